@@ -1,0 +1,61 @@
+#include "link/poll_worker.h"
+
+namespace korvane {
+namespace {
+
+QVariantList to_variants(const ReadResult& result, bool is_bits) {
+    QVariantList values;
+    if (is_bits) {
+        values.reserve(static_cast<qsizetype>(result.bits().size()));
+        for (bool bit : result.bits()) {
+            values.append(bit);
+        }
+    } else {
+        values.reserve(static_cast<qsizetype>(result.registers().size()));
+        for (std::uint16_t reg : result.registers()) {
+            values.append(static_cast<int>(reg));
+        }
+    }
+    return values;
+}
+
+}  // namespace
+
+PollWorker::PollWorker(ClientPtr client, int start_addr, int qty, int slave_id, int cmd_idx)
+    : start_addr(start_addr),
+      qty(qty),
+      slave_id(slave_id),
+      cmd_idx(cmd_idx),
+      client_(std::move(client)) {}
+
+void PollWorker::run() {
+    ClientPtr client = std::move(client_);
+    if (cmd_idx < 0 || cmd_idx > 3 || !client) {
+        return;
+    }
+    const bool is_bits = cmd_idx >= 2;
+    try {
+        ReadResult result;
+        switch (cmd_idx) {
+            case 0: result = client->read_holding_registers(start_addr, qty, slave_id); break;
+            case 1: result = client->read_input_registers(start_addr, qty, slave_id); break;
+            case 2: result = client->read_coils(start_addr, qty, slave_id); break;
+            default: result = client->read_discrete_inputs(start_addr, qty, slave_id); break;
+        }
+        if (result.is_error()) {
+            emit data_signal(start_addr, std::nullopt, false);
+            emit error_signal(QStringLiteral("Error/Timeout on Slave %1: %2")
+                                  .arg(slave_id)
+                                  .arg(QString::fromStdString(result.text())));
+            return;
+        }
+        emit data_signal(start_addr, to_variants(result, is_bits), is_bits);
+        emit error_signal(QStringLiteral("Polling OK"));
+    } catch (const std::exception& failure) {
+        emit data_signal(start_addr, std::nullopt, false);
+        emit error_signal(QStringLiteral("Connection Failure or Timeout: %1")
+                              .arg(QString::fromStdString(failure.what())));
+    }
+}
+
+}  // namespace korvane

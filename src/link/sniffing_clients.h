@@ -1,0 +1,55 @@
+#pragma once
+// The clients the window uses: an RTU or TCP client whose send() and recv()
+// hooks report every frame and chunk, as hex text, to log_cb.
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "link/hex_text.h"
+#include "modbus/rtu_client.h"
+#include "modbus/tcp_client.h"
+
+namespace korvane {
+
+using LogCallback = std::function<void(const std::string& direction, const std::string& hex_data)>;
+
+// The tap, written once for both transports. It changes nothing on the link
+// and catches nothing: a failing send() has still been reported as TX.
+template <class Base>
+class Tapping : public Base {
+public:
+    template <class... Args>
+    explicit Tapping(LogCallback log_cb, Args&&... args)
+        : Base(std::forward<Args>(args)...), log_cb(std::move(log_cb)) {}
+
+    std::size_t send(const Bytes& request,
+                     const std::optional<PeerAddress>& addr = std::nullopt) override {
+        if (!request.empty()) {
+            log_cb("TX", hex_text(request));
+        }
+        return Base::send(request, addr);
+    }
+
+    Bytes recv(std::size_t size) override {
+        Bytes received = Base::recv(size);
+        if (!received.empty()) {
+            log_cb("RX", hex_text(received));
+        }
+        return received;
+    }
+
+    LogCallback log_cb;
+};
+
+class SniffingSerialClient : public Tapping<modbus::RtuClient> {
+public:
+    using Tapping::Tapping;
+};
+
+class SniffingTcpClient : public Tapping<modbus::TcpClient> {
+public:
+    using Tapping::Tapping;
+};
+
+}  // namespace korvane

@@ -1,0 +1,124 @@
+#pragma once
+// A byte stream to the slave with time-limited reads and writes, on Asio.
+// Requests use it from one thread at a time; cancel() may come from any thread.
+
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "link/modbus_client.h"
+
+namespace korvane::modbus {
+
+using Clock = std::chrono::steady_clock;
+
+inline const char* const closed_link_text = "the link is closed";
+
+template <class Stream>
+class AsioLine {
+public:
+    AsioLine() = default;
+    AsioLine(const AsioLine&) = delete;
+    AsioLine& operator=(const AsioLine&) = delete;
+
+    bool is_open() const { return stream_.is_open(); }
+
+    // Throws ModbusError when the bytes cannot be handed over in time.
+    void write(std::span<const std::uint8_t> data, Clock::time_point deadline) {
+        const Outcome outcome = run_until(deadline, [&](auto handler) {
+            asio::async_write(stream_, asio::buffer(data.data(), data.size()), handler);
+        });
+        if (outcome.timed_out) {
+            shut();
+            throw ModbusError("sending did not complete in time");
+        }
+        if (outcome.error) {
+            fail(outcome.error);
+        }
+    }
+
+    // Whatever has arrived, up to max bytes; 0 once the deadline has passed.
+    std::size_t read_some(std::uint8_t* buffer, std::size_t max, Clock::time_point deadline) {
+        const Outcome outcome = run_until(deadline, [&](auto handler) {
+            stream_.async_read_some(asio::buffer(buffer, max), handler);
+        });
+        if (outcome.timed_out) {
+            return 0;
+        }
+        if (outcome.error) {
+            fail(outcome.error);
+        }
+        return outcome.bytes;
+    }
+
+    // Ends a wait on the line at once, from any thread; the line stays unusable.
+    void cancel() noexcept {
+        cancelled_ = true;
+        asio::post(context_, [this] {
+            asio::error_code ignored;
+            stream_.cancel(ignored);
+        });
+    }
+
+    void shut() noexcept {
+        asio::error_code ignored;
+        stream_.close(ignored);
+    }
+
+    bool cancelled() const { return cancelled_; }
+
+protected:
+    void reset_cancel() { cancelled_ = false; }
+
+    asio::io_context context_;
+    Stream stream_{context_};
+
+private:
+    struct Outcome {
+        asio::error_code error;
+        std::size_t bytes = 0;
+        bool timed_out = false;
+    };
+
+    template <class Start>
+    Outcome run_until(Clock::time_point deadline, Start start) {
+        if (cancelled_ || !stream_.is_open()) {
+            throw ModbusError(closed_link_text);
+        }
+        Outcome outcome;
+        bool done = false;
+        context_.restart();
+        start([&](const asio::error_code& error, std::size_t bytes) {
+            done = true;
+            outcome.error = error;
+            outcome.bytes = bytes;
+        });
+        context_.run_until(deadline);
+        if (!done) {
+            asio::error_code ignored;
+            stream_.cancel(ignored);
+            context_.restart();
+            context_.run();
+            outcome.timed_out = !cancelled_;
+        }
+        if (cancelled_) {
+            throw ModbusError("request cancelled: the link was closed");
+        }
+        return outcome;
+    }
+
+    [[noreturn]] void fail(const asio::error_code& error) {
+        shut();
+        if (error == asio::error::eof) {
+            throw ModbusError("the slave closed the connection (" + error.message() + ")");
+        }
+        throw ModbusError(error.message());
+    }
+
+    std::atomic<bool> cancelled_{false};
+};
+
+}  // namespace korvane::modbus

@@ -1,0 +1,66 @@
+#pragma once
+// The transaction engine shared by the RTU and TCP clients. One transaction:
+// take the link's turn, drop stale input, build the frame, send() it, recv()
+// until the answer is complete or the time-out (counted from the send) runs
+// out, validate, and give values or an error that names the cause.
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include "link/modbus_client.h"
+#include "modbus/line.h"
+#include "modbus/pdu.h"
+#include "modbus/ticket_lock.h"
+
+namespace korvane::modbus {
+
+class MasterClient : public ModbusClient {
+public:
+    ReadResult read_holding_registers(int address, int count, int slave) override;
+    ReadResult read_input_registers(int address, int count, int slave) override;
+    ReadResult read_coils(int address, int count, int slave) override;
+    ReadResult read_discrete_inputs(int address, int count, int slave) override;
+    WriteResult write_register(int address, int value, int slave) override;
+    WriteResult write_coil(int address, bool value, int slave) override;
+
+    void close() noexcept override;
+
+    std::size_t send(const Bytes& request,
+                     const std::optional<PeerAddress>& addr = std::nullopt) override;
+    Bytes recv(std::size_t size) override;
+
+    std::chrono::milliseconds timeout() const { return timeout_; }
+
+protected:
+    explicit MasterClient(std::chrono::milliseconds timeout);
+
+    // One request and its answer on the line, through send() and recv().
+    virtual Answer exchange(const Request& request, std::uint8_t slave) = 0;
+
+    // The line's operations the engine needs, whatever the transport.
+    virtual void write_line(std::span<const std::uint8_t> data, Clock::time_point deadline) = 0;
+    virtual std::size_t read_line(std::uint8_t* buffer, std::size_t max,
+                                  Clock::time_point deadline) = 0;
+    virtual void cancel_line() noexcept = 0;
+    virtual void shut_line() noexcept = 0;
+
+    // Called on a new connect(): the client may be used again.
+    void reopen() { closed_ = false; }
+    bool closed() const { return closed_; }
+
+    Clock::time_point deadline() const { return deadline_; }
+    std::string timeout_text(std::size_t received, std::optional<std::size_t> expected) const;
+
+private:
+    Answer transact(const Request& request, int slave);
+    ReadResult read(Function function, int address, int count, int slave);
+    WriteResult write(Function function, int address, std::uint16_t value, int slave);
+
+    const std::chrono::milliseconds timeout_;
+    TicketLock turn_;
+    std::atomic<bool> closed_{false};
+    Clock::time_point deadline_{};
+};
+
+}  // namespace korvane::modbus

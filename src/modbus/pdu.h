@@ -1,0 +1,65 @@
+#pragma once
+// Modbus application protocol: requests and answers of function codes 0x01 to 0x06,
+// independent of the framing (RTU or TCP) that carries them.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/modbus_client.h"
+
+namespace korvane::modbus {
+
+enum class Function : std::uint8_t {
+    read_coils = 0x01,
+    read_discrete_inputs = 0x02,
+    read_holding_registers = 0x03,
+    read_input_registers = 0x04,
+    write_single_coil = 0x05,
+    write_single_register = 0x06,
+};
+
+// Quantity limits of the standard (MODBUS Application Protocol V1.1b3, 6.1 to 6.4).
+inline constexpr int max_read_bits = 2000;
+inline constexpr int max_read_registers = 125;
+inline constexpr std::uint8_t exception_flag = 0x80;
+
+struct Request {
+    Function function;
+    std::uint16_t address;
+    // The quantity for reads, the value for writes (0xFF00 or 0x0000 for a coil).
+    std::uint16_t value;
+};
+
+bool is_read(Function f);
+bool reads_bits(Function f);
+
+// A decoded answer: the values, or the reason it could not be taken.
+struct Answer {
+    std::optional<std::string> error;
+    std::vector<std::uint16_t> registers;
+    std::vector<bool> bits;
+
+    static Answer failed(std::string text) { return Answer{std::move(text), {}, {}}; }
+};
+
+// Empty when the request is well-formed, else why it may not be sent.
+std::optional<std::string> check_request(const Request& request);
+
+Bytes encode_request(const Request& request);
+
+// Size of the answer PDU (function code included) that a normal answer must have.
+std::size_t normal_answer_pdu_size(const Request& request);
+
+// Checks the answer PDU against the request in a fixed order: exception form,
+// function code, byte count against the quantity, length, the echo of a write.
+Answer decode_answer(const Request& request, std::span<const std::uint8_t> pdu);
+
+std::string exception_text(std::uint8_t code);
+
+std::string hex_byte(std::uint8_t value);
+std::string hex_word(std::uint16_t value);
+
+}  // namespace korvane::modbus

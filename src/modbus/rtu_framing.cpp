@@ -1,0 +1,70 @@
+#include "modbus/rtu_framing.h"
+
+#include "modbus/crc16.h"
+
+namespace korvane::modbus {
+namespace {
+
+constexpr std::size_t address_and_crc = 3;
+
+}  // namespace
+
+Bytes rtu_frame(std::uint8_t slave, std::span<const std::uint8_t> pdu) {
+    Bytes adu;
+    adu.reserve(pdu.size() + address_and_crc);
+    adu.push_back(slave);
+    adu.insert(adu.end(), pdu.begin(), pdu.end());
+    const std::uint16_t crc = crc16(adu);
+    adu.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    adu.push_back(static_cast<std::uint8_t>(crc >> 8));
+    return adu;
+}
+
+std::optional<std::size_t> rtu_answer_length(const Request& request,
+                                             std::span<const std::uint8_t> received) {
+    if (received.size() < 2) {
+        return std::nullopt;
+    }
+    const std::uint8_t function = received[1];
+    if (function & exception_flag) {
+        return rtu_exception_adu;
+    }
+    switch (function) {
+        case 0x01:
+        case 0x02:
+        case 0x03:
+        case 0x04:
+            // slave, function, byte count, data, CRC
+            if (received.size() < 3) {
+                return std::nullopt;
+            }
+            return 3 + std::size_t{received[2]} + 2;
+        case 0x05:
+        case 0x06:
+            return 8;
+        default:
+            // An unknown function code says nothing of its length: assume the
+            // shape of the normal answer, the decoder names the fault.
+            return normal_answer_pdu_size(request) + address_and_crc;
+    }
+}
+
+Answer rtu_decode(const Request& request, std::uint8_t slave, std::span<const std::uint8_t> adu) {
+    if (adu.size() < 4) {
+        return Answer::failed("frame of " + std::to_string(adu.size()) + " bytes is too short");
+    }
+    const std::size_t body = adu.size() - 2;
+    const std::uint16_t received_crc = static_cast<std::uint16_t>(adu[body] | (adu[body + 1] << 8));
+    const std::uint16_t computed_crc = crc16(adu.first(body));
+    if (received_crc != computed_crc) {
+        return Answer::failed("CRC mismatch (received " + hex_word(received_crc) + ", computed " +
+                              hex_word(computed_crc) + ")");
+    }
+    if (adu[0] != slave) {
+        return Answer::failed("reply from slave " + std::to_string(adu[0]) + ", not " +
+                              std::to_string(slave));
+    }
+    return decode_answer(request, adu.subspan(1, body - 1));
+}
+
+}  // namespace korvane::modbus

@@ -1,0 +1,39 @@
+#include "modbus/serial_line.h"
+
+#ifndef _WIN32
+#include <termios.h>
+#endif
+
+namespace korvane::modbus {
+
+void SerialLine::open(const std::string& device, unsigned baud) {
+    shut();
+    reset_cancel();
+    asio::error_code error;
+    stream_.open(device, error);
+    if (!error) {
+        using asio::serial_port_base;
+        stream_.set_option(serial_port_base::baud_rate(baud), error);
+        if (!error) stream_.set_option(serial_port_base::character_size(8), error);
+        if (!error) stream_.set_option(serial_port_base::parity(serial_port_base::parity::none), error);
+        if (!error)
+            stream_.set_option(serial_port_base::stop_bits(serial_port_base::stop_bits::one), error);
+        if (!error)
+            stream_.set_option(
+                serial_port_base::flow_control(serial_port_base::flow_control::none), error);
+    }
+    if (error) {
+        shut();
+        throw ModbusError(error.message());
+    }
+}
+
+void SerialLine::discard_input() {
+#ifdef _WIN32
+    ::PurgeComm(stream_.native_handle(), PURGE_RXCLEAR);
+#else
+    ::tcflush(stream_.native_handle(), TCIFLUSH);
+#endif
+}
+
+}  // namespace korvane::modbus

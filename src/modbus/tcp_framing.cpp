@@ -1,0 +1,55 @@
+#include "modbus/tcp_framing.h"
+
+namespace korvane::modbus {
+
+Bytes tcp_frame(std::uint16_t transaction_id, std::uint8_t unit,
+                std::span<const std::uint8_t> pdu) {
+    const auto length = static_cast<std::uint16_t>(pdu.size() + 1);
+    Bytes adu{static_cast<std::uint8_t>(transaction_id >> 8),
+              static_cast<std::uint8_t>(transaction_id & 0xFF),
+              0,
+              0,
+              static_cast<std::uint8_t>(length >> 8),
+              static_cast<std::uint8_t>(length & 0xFF),
+              unit};
+    adu.insert(adu.end(), pdu.begin(), pdu.end());
+    return adu;
+}
+
+MbapScan scan_mbap(std::span<const std::uint8_t> buffer) {
+    MbapScan scan;
+    if (buffer.size() >= 4) {
+        const std::uint16_t protocol = static_cast<std::uint16_t>((buffer[2] << 8) | buffer[3]);
+        if (protocol != 0) {
+            scan.status = MbapScan::Status::bad;
+            scan.error = "bad MBAP protocol id " + std::to_string(protocol);
+            return scan;
+        }
+    }
+    if (buffer.size() < 6) {
+        return scan;
+    }
+    const std::uint16_t length = static_cast<std::uint16_t>((buffer[4] << 8) | buffer[5]);
+    if (length < mbap_min_length || length > mbap_max_length) {
+        scan.status = MbapScan::Status::bad;
+        scan.error = "bad MBAP length " + std::to_string(length);
+        return scan;
+    }
+    if (buffer.size() < 6u + length) {
+        return scan;
+    }
+    scan.status = MbapScan::Status::frame;
+    scan.frame_size = 6u + length;
+    scan.transaction_id = static_cast<std::uint16_t>((buffer[0] << 8) | buffer[1]);
+    return scan;
+}
+
+Answer tcp_decode(const Request& request, std::uint8_t unit, std::span<const std::uint8_t> frame) {
+    if (frame[6] != unit) {
+        return Answer::failed("reply from unit " + std::to_string(frame[6]) + ", not " +
+                              std::to_string(unit));
+    }
+    return decode_answer(request, frame.subspan(mbap_header_size));
+}
+
+}  // namespace korvane::modbus

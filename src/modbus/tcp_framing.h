@@ -1,0 +1,35 @@
+#pragma once
+// Modbus TCP framing: the 7-byte MBAP header in front of the PDU.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "modbus/pdu.h"
+
+namespace korvane::modbus {
+
+// Modbus Messaging on TCP/IP V1.0b, 3.1.3: an ADU is at most 260 bytes,
+// so the length field (unit id and PDU) is 2 to 254.
+inline constexpr std::size_t mbap_header_size = 7;
+inline constexpr std::size_t tcp_max_adu = 260;
+inline constexpr std::uint16_t mbap_min_length = 2;
+inline constexpr std::uint16_t mbap_max_length = tcp_max_adu - 6;
+
+Bytes tcp_frame(std::uint16_t transaction_id, std::uint8_t unit, std::span<const std::uint8_t> pdu);
+
+struct MbapScan {
+    enum class Status { need_more, frame, bad };
+    Status status = Status::need_more;
+    std::size_t frame_size = 0;  // for frame: header and PDU
+    std::uint16_t transaction_id = 0;
+    std::string error;           // for bad
+};
+
+// Looks at the frame at the start of the buffer.
+MbapScan scan_mbap(std::span<const std::uint8_t> buffer);
+
+// Checks the unit id and the PDU of a complete frame.
+Answer tcp_decode(const Request& request, std::uint8_t unit, std::span<const std::uint8_t> frame);
+
+}  // namespace korvane::modbus

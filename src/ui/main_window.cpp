@@ -1,0 +1,268 @@
+// Construction of the window, its menu and its controls; the teardown.
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "link/poll_worker.h"
+#include "link/write_worker.h"
+#include "ui/modbus_logger.h"
+#include "ui/port_scan.h"
+
+namespace korvane {
+namespace {
+
+QSpinBox* make_spin(int minimum, int maximum, int value, QWidget* parent) {
+    auto* spin = new QSpinBox(parent);
+    spin->setRange(minimum, maximum);
+    spin->setValue(value);
+    return spin;
+}
+
+}  // namespace
+
+std::function<QStringList()>& ModbusMasterApp::port_source() {
+    static std::function<QStringList()> source = scan_serial_ports;
+    return source;
+}
+
+ModbusMasterApp::ModbusMasterApp() : QMainWindow(nullptr) {
+    qRegisterMetaType<korvane::PollValues>();
+
+    setWindowTitle(QStringLiteral("Korvane"));
+    setMinimumWidth(700);
+    resize(750, 600);
+    const QString icon_path =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("icon.png"));
+    if (QFileInfo::exists(icon_path)) {
+        setWindowIcon(QIcon(icon_path));
+    }
+
+    create_menu();
+
+    client.reset();
+    is_connected = false;
+
+    connect(this, &ModbusMasterApp::log_signal, this, &ModbusMasterApp::dispatch_log);
+
+    poll_timer = new QTimer(this);
+    connect(poll_timer, &QTimer::timeout, this, &ModbusMasterApp::poll_data);
+
+    init_ui();
+    load_settings();
+    update_protocol_ui();
+    // The rescan of the protocol view refilled the port list: select the saved port again.
+    const int saved = combo_ports->findText(saved_port_, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (saved >= 0) {
+        combo_ports->setCurrentIndex(saved);
+    }
+}
+
+ModbusMasterApp::~ModbusMasterApp() {
+    // A request may still wait on a silent slave: cut it short and let every
+    // worker finish before the window and the clients go.
+    poll_timer->stop();
+    for (const auto& made : made_clients_) {
+        if (ClientPtr alive = made.lock()) {
+            alive->close();
+        }
+    }
+    for (const QPointer<QThread>& worker : workers_) {
+        if (worker) {
+            worker->wait();
+            delete worker.data();
+        }
+    }
+}
+
+void ModbusMasterApp::dispatch_log(const QString& direction, const QString& hex_data) {
+    logger->log_traffic(direction, hex_data);
+}
+
+void ModbusMasterApp::cb_raw_log(const QString& direction, const QString& hex_data) {
+    emit log_signal(direction, hex_data);
+}
+
+void ModbusMasterApp::create_menu() {
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    auto* about = new QAction(QStringLiteral("About"), this);
+    connect(about, &QAction::triggered, this, &ModbusMasterApp::show_about);
+    help->addAction(about);
+}
+
+void ModbusMasterApp::show_about() {
+    QMessageBox::about(this, QStringLiteral("About Korvane"),
+                       QStringLiteral("<h3>Korvane</h3><p><b>Version 1.0.0</b></p><p>A premium and "
+                                      "compact tool for Modbus (RTU and TCP) industrial "
+                                      "commissioning, debugging, and monitoring.</p>"));
+}
+
+void ModbusMasterApp::init_ui() {
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* main_layout = new QVBoxLayout(central);
+    main_layout->setSpacing(10);
+
+    // Connection Settings
+    auto* conn_group = new QGroupBox(QStringLiteral("Connection Settings"), central);
+    auto* conn_row = new QHBoxLayout(conn_group);
+    conn_row->addWidget(new QLabel(QStringLiteral("Protocol:"), conn_group));
+    combo_protocol = new QComboBox(conn_group);
+    combo_protocol->addItems({QStringLiteral("Modbus RTU"), QStringLiteral("Modbus TCP")});
+    connect(combo_protocol, &QComboBox::currentTextChanged, this,
+            &ModbusMasterApp::update_protocol_ui);
+    conn_row->addWidget(combo_protocol);
+    lbl_port_ip = new QLabel(QStringLiteral("Port (COM):"), conn_group);
+    conn_row->addWidget(lbl_port_ip);
+    combo_ports = new QComboBox(conn_group);
+    refresh_ports();
+    conn_row->addWidget(combo_ports);
+    btn_refresh_ports = new QPushButton(QStringLiteral("\u21BB Refresh"), conn_group);
+    btn_refresh_ports->setToolTip(QStringLiteral("Scan serial ports again"));
+    connect(btn_refresh_ports, &QPushButton::clicked, this, &ModbusMasterApp::refresh_ports);
+    conn_row->addWidget(btn_refresh_ports);
+    line_ip = new QLineEdit(QStringLiteral("127.0.0.1"), conn_group);
+    line_ip->setVisible(false);
+    conn_row->addWidget(line_ip);
+    lbl_baud_port = new QLabel(QStringLiteral("Baud:"), conn_group);
+    conn_row->addWidget(lbl_baud_port);
+    combo_baud = new QComboBox(conn_group);
+    combo_baud->addItems({QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400"),
+                          QStringLiteral("57600"), QStringLiteral("115200")});
+    conn_row->addWidget(combo_baud);
+    spin_tcp_port = make_spin(1, 65535, 502, conn_group);
+    spin_tcp_port->setVisible(false);
+    conn_row->addWidget(spin_tcp_port);
+    btn_connect = new QPushButton(QStringLiteral("Connect"), conn_group);
+    connect(btn_connect, &QPushButton::clicked, this, &ModbusMasterApp::connect_client);
+    conn_row->addWidget(btn_connect);
+    btn_disconnect = new QPushButton(QStringLiteral("Disconnect"), conn_group);
+    btn_disconnect->setEnabled(false);
+    connect(btn_disconnect, &QPushButton::clicked, this, &ModbusMasterApp::disconnect_client);
+    conn_row->addWidget(btn_disconnect);
+    conn_row->addStretch();
+    main_layout->addWidget(conn_group);
+
+    // Polling Parameters
+    auto* poll_group = new QGroupBox(QStringLiteral("Polling Parameters"), central);
+    auto* poll_row = new QHBoxLayout(poll_group);
+    poll_row->addWidget(new QLabel(QStringLiteral("Slave ID:"), poll_group));
+    spin_slave = make_spin(1, 247, 1, poll_group);
+    poll_row->addWidget(spin_slave);
+    poll_row->addWidget(new QLabel(QStringLiteral("Scan:"), poll_group));
+    spin_scan = make_spin(10, 60000, 1000, poll_group);
+    spin_scan->setSuffix(QStringLiteral(" ms"));
+    poll_row->addWidget(spin_scan);
+    poll_row->addWidget(new QLabel(QStringLiteral("Register:"), poll_group));
+    spin_reg_start = make_spin(0, 65535, 0, poll_group);
+    poll_row->addWidget(spin_reg_start);
+    poll_row->addWidget(new QLabel(QStringLiteral("Qty:"), poll_group));
+    spin_qty = make_spin(1, 125, 10, poll_group);
+    poll_row->addWidget(spin_qty);
+    poll_row->addStretch();
+    main_layout->addWidget(poll_group);
+
+    // Commands & Actions
+    auto* cmd_group = new QGroupBox(QStringLiteral("Commands & Actions"), central);
+    auto* cmd_row = new QHBoxLayout(cmd_group);
+    cmd_row->addWidget(new QLabel(QStringLiteral("Command:"), cmd_group));
+    combo_command = new QComboBox(cmd_group);
+    combo_command->addItems({QStringLiteral("Holding Registers (0x03)"),
+                             QStringLiteral("Input Registers (0x04)"),
+                             QStringLiteral("Coils (0x01)"),
+                             QStringLiteral("Discrete Inputs (0x02)")});
+    cmd_row->addWidget(combo_command);
+    cmd_row->addWidget(new QLabel(QStringLiteral("Format:"), cmd_group));
+    combo_format = new QComboBox(cmd_group);
+    combo_format->addItems(
+        {QStringLiteral("Unsigned"), QStringLiteral("Signed"), QStringLiteral("Binary")});
+    connect(combo_format, &QComboBox::currentTextChanged, this,
+            &ModbusMasterApp::update_table_format);
+    cmd_row->addWidget(combo_format);
+    btn_start_poll = new QPushButton(QStringLiteral("Start Polling"), cmd_group);
+    btn_start_poll->setEnabled(false);
+    connect(btn_start_poll, &QPushButton::clicked, this, &ModbusMasterApp::start_polling);
+    cmd_row->addWidget(btn_start_poll);
+    btn_stop_poll = new QPushButton(QStringLiteral("Stop Polling"), cmd_group);
+    btn_stop_poll->setEnabled(false);
+    connect(btn_stop_poll, &QPushButton::clicked, this, &ModbusMasterApp::stop_polling);
+    cmd_row->addWidget(btn_stop_poll);
+    cmd_row->addStretch();
+    main_layout->addWidget(cmd_group);
+
+    // Tabs
+    tabs = new QTabWidget(central);
+    auto* data_page = new QWidget(tabs);
+    auto* data_layout = new QVBoxLayout(data_page);
+    table = new QTableWidget(0, 3, data_page);
+    table->setHorizontalHeaderLabels(
+        {QStringLiteral("Address"), QStringLiteral("Formatted Value"), QStringLiteral("Value (Hex)")});
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->verticalHeader()->setVisible(false);
+    table->setMinimumHeight(250);
+    data_layout->addWidget(table);
+    auto* write_row = new QHBoxLayout();
+    write_row->addWidget(new QLabel(QStringLiteral("Write Address:"), data_page));
+    spin_write_addr = make_spin(0, 65535, 0, data_page);
+    write_row->addWidget(spin_write_addr);
+    write_row->addWidget(new QLabel(QStringLiteral("Write Value:"), data_page));
+    spin_write_val = make_spin(0, 65535, 0, data_page);
+    write_row->addWidget(spin_write_val);
+    btn_write = new QPushButton(QStringLiteral("Write"), data_page);
+    btn_write->setEnabled(false);
+    connect(btn_write, &QPushButton::clicked, this, &ModbusMasterApp::write_data);
+    write_row->addWidget(btn_write);
+    write_row->addStretch();
+    data_layout->addLayout(write_row);
+    tabs->addTab(data_page, QStringLiteral("Data"));
+
+    auto* log_page = new QWidget(tabs);
+    auto* log_layout = new QVBoxLayout(log_page);
+    text_log = new QTextEdit(log_page);
+    text_log->setReadOnly(true);
+    text_log->setFont(QFont(QStringLiteral("Courier New"), 10));
+    // The log only grows; undo records would double what it holds.
+    text_log->setUndoRedoEnabled(false);
+    log_layout->addWidget(text_log);
+    logger = std::make_unique<ModbusLogger>(text_log);
+    auto* log_buttons = new QHBoxLayout();
+    auto* btn_clear_log = new QPushButton(QStringLiteral("Clear Log"), log_page);
+    connect(btn_clear_log, &QPushButton::clicked, text_log, &QTextEdit::clear);
+    log_buttons->addWidget(btn_clear_log);
+    auto* btn_save_log = new QPushButton(QStringLiteral("Save Log to File"), log_page);
+    connect(btn_save_log, &QPushButton::clicked, this, &ModbusMasterApp::save_log);
+    log_buttons->addWidget(btn_save_log);
+    log_buttons->addStretch();
+    log_layout->addLayout(log_buttons);
+    tabs->addTab(log_page, QStringLiteral("Traffic Log"));
+    main_layout->addWidget(tabs);
+
+    status = new QStatusBar(this);
+    setStatusBar(status);
+    status->showMessage(QStringLiteral("Disconnected"));
+}
+
+void ModbusMasterApp::closeEvent(QCloseEvent* event) {
+    save_settings();
+    event->accept();
+}
+
+}  // namespace korvane

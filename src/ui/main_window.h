@@ -1,0 +1,121 @@
+#pragma once
+// The one window of Korvane; it owns every control and all state.
+//
+//   poll_timer --tick--> poll_data --> PollWorker (thread) --read--> client
+//        client send()/recv() --cb_raw_log--> log_signal --queued--> dispatch_log --> logger
+//        PollWorker --data_signal--> update_table;  --error_signal--> status bar
+//   btn_write --> write_data --> WriteWorker (thread) --write--> client
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <future>
+#include <memory>
+#include <vector>
+
+#include "link/modbus_client.h"
+#include "link/poll_values.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QStatusBar;
+class QTabWidget;
+class QTableWidget;
+class QTextEdit;
+class QTimer;
+
+namespace korvane {
+
+class ModbusLogger;
+class PollWorker;
+class WriteWorker;
+
+class ModbusMasterApp : public QMainWindow {
+    Q_OBJECT
+public:
+    ModbusMasterApp();
+    ~ModbusMasterApp() override;
+
+    // Where the port scan gets its names; tests put a list of their own here.
+    static std::function<QStringList()>& port_source();
+
+signals:
+    void log_signal(const QString& direction, const QString& hex_data);
+
+public slots:
+    void dispatch_log(const QString& direction, const QString& hex_data);
+
+public:
+    void cb_raw_log(const QString& direction, const QString& hex_data);
+    void create_menu();
+    void show_about();
+    void init_ui();
+    void refresh_ports();
+    void update_protocol_ui();
+    void connect_client();
+    void disconnect_client();
+    void start_polling();
+    void stop_polling();
+    void poll_data();
+    void update_table(int start_addr, const korvane::PollValues& values, bool is_bits = false);
+    void update_table_format();
+    void write_data();
+    void save_log();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+public:
+    void save_settings();
+    void load_settings();
+
+    // State, visible to the tests that drive the window.
+    ClientPtr client;
+    bool is_connected = false;
+    QTimer* poll_timer = nullptr;
+    std::unique_ptr<ModbusLogger> logger;
+    QPointer<PollWorker> active_worker;
+    QPointer<WriteWorker> write_worker;
+
+    QComboBox* combo_protocol = nullptr;
+    QLabel* lbl_port_ip = nullptr;
+    QComboBox* combo_ports = nullptr;
+    QPushButton* btn_refresh_ports = nullptr;
+    QLineEdit* line_ip = nullptr;
+    QLabel* lbl_baud_port = nullptr;
+    QComboBox* combo_baud = nullptr;
+    QSpinBox* spin_tcp_port = nullptr;
+    QPushButton* btn_connect = nullptr;
+    QPushButton* btn_disconnect = nullptr;
+    QSpinBox* spin_slave = nullptr;
+    QSpinBox* spin_scan = nullptr;
+    QSpinBox* spin_reg_start = nullptr;
+    QSpinBox* spin_qty = nullptr;
+    QComboBox* combo_command = nullptr;
+    QComboBox* combo_format = nullptr;
+    QPushButton* btn_start_poll = nullptr;
+    QPushButton* btn_stop_poll = nullptr;
+    QTabWidget* tabs = nullptr;
+    QTableWidget* table = nullptr;
+    QSpinBox* spin_write_addr = nullptr;
+    QSpinBox* spin_write_val = nullptr;
+    QPushButton* btn_write = nullptr;
+    QTextEdit* text_log = nullptr;
+    QStatusBar* status = nullptr;
+
+private:
+    ClientPtr make_client_for(const QString& protocol);
+    void track_worker(QThread* worker);
+
+    // Every client made, to cut short its requests when the window goes.
+    std::vector<std::weak_ptr<ModbusClient>> made_clients_;
+    // Every worker started and not yet deleted.
+    std::vector<QPointer<QThread>> workers_;
+    std::shared_future<void> last_write_;
+    QString saved_port_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,80 @@
+// The choices that survive between runs.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSpinBox>
+
+#include "ui/main_window.h"
+
+namespace korvane {
+namespace {
+
+// A stored integer, or its decimal text as an INI store gives it back.
+std::optional<int> stored_int(const QSettings& store, const QString& key, int fallback) {
+    const QVariant value = store.value(key, fallback);
+    bool ok = false;
+    const qlonglong number = value.toLongLong(&ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return static_cast<int>(std::clamp<qlonglong>(number, INT_MIN, INT_MAX));
+}
+
+void restore_spin(const QSettings& store, const QString& key, QSpinBox* spin) {
+    if (const auto value = stored_int(store, key, spin->value())) {
+        spin->setValue(std::clamp(*value, spin->minimum(), spin->maximum()));
+    }
+}
+
+void restore_text(const QSettings& store, const QString& key, QComboBox* combo,
+                  const QString& fallback) {
+    const int index = combo->findText(store.value(key, fallback).toString(),
+                                      Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0) {
+        combo->setCurrentIndex(index);
+    }
+}
+
+}  // namespace
+
+void ModbusMasterApp::save_settings() {
+    QSettings store(QStringLiteral("Ostrevan"), QStringLiteral("Korvane"));
+    store.setValue(QStringLiteral("protocol"), combo_protocol->currentText());
+    store.setValue(QStringLiteral("port"), combo_ports->currentText());
+    store.setValue(QStringLiteral("baud"), combo_baud->currentText());
+    store.setValue(QStringLiteral("ip"), line_ip->text());
+    store.setValue(QStringLiteral("tcp_port"), spin_tcp_port->value());
+    store.setValue(QStringLiteral("slave"), spin_slave->value());
+    store.setValue(QStringLiteral("scan"), spin_scan->value());
+    store.setValue(QStringLiteral("reg_start"), spin_reg_start->value());
+    store.setValue(QStringLiteral("qty"), spin_qty->value());
+    store.setValue(QStringLiteral("command"), combo_command->currentIndex());
+    store.setValue(QStringLiteral("format"), combo_format->currentText());
+}
+
+void ModbusMasterApp::load_settings() {
+    const QSettings store(QStringLiteral("Ostrevan"), QStringLiteral("Korvane"));
+    restore_text(store, QStringLiteral("protocol"), combo_protocol, QStringLiteral("Modbus RTU"));
+    saved_port_ = store.value(QStringLiteral("port"), QString()).toString();
+    const int port_index =
+        combo_ports->findText(saved_port_, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (port_index >= 0) {
+        combo_ports->setCurrentIndex(port_index);
+    }
+    restore_text(store, QStringLiteral("baud"), combo_baud, QStringLiteral("9600"));
+    line_ip->setText(store.value(QStringLiteral("ip"), QStringLiteral("127.0.0.1")).toString());
+    restore_spin(store, QStringLiteral("tcp_port"), spin_tcp_port);
+    restore_spin(store, QStringLiteral("slave"), spin_slave);
+    restore_spin(store, QStringLiteral("scan"), spin_scan);
+    restore_spin(store, QStringLiteral("reg_start"), spin_reg_start);
+    restore_spin(store, QStringLiteral("qty"), spin_qty);
+    // An index that is no entry leaves the command as it was built.
+    if (const auto command = stored_int(store, QStringLiteral("command"), 0)) {
+        if (*command >= 0 && *command < combo_command->count()) {
+            combo_command->setCurrentIndex(*command);
+        }
+    }
+    restore_text(store, QStringLiteral("format"), combo_format, QStringLiteral("Unsigned"));
+}
+
+}  // namespace korvane
