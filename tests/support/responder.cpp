@@ -1,0 +1,197 @@
+#include "responder.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace korvane::test {
+namespace {
+
+constexpr std::size_t rtu_request_size = 8;   // every request of functions 1 to 6
+constexpr std::size_t tcp_request_size = 12;  // MBAP header and a 5-byte PDU
+
+bool readable(int fd, int timeout_ms) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, timeout_ms) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+void write_all(int fd, const Bytes& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK) {
+            const ssize_t m = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (m <= 0) return;
+            done += static_cast<std::size_t>(m);
+            continue;
+        }
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+std::uint16_t reference_crc(const Bytes& bytes) {
+    std::uint16_t crc = 0xFFFF;
+    for (std::uint8_t b : bytes) {
+        crc ^= b;
+        for (int i = 0; i < 8; ++i) {
+            const bool lsb = crc & 1;
+            crc >>= 1;
+            if (lsb) crc ^= 0xA001;
+        }
+    }
+    return crc;
+}
+
+Bytes with_crc(Bytes bytes) {
+    const std::uint16_t crc = reference_crc(bytes);
+    bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
+    return bytes;
+}
+
+Bytes mbap(std::uint16_t transaction_id, std::uint8_t unit, const Bytes& pdu) {
+    const std::size_t length = pdu.size() + 1;
+    Bytes frame{static_cast<std::uint8_t>(transaction_id >> 8),
+                static_cast<std::uint8_t>(transaction_id & 0xFF),
+                0,
+                0,
+                static_cast<std::uint8_t>(length >> 8),
+                static_cast<std::uint8_t>(length & 0xFF),
+                unit};
+    frame.insert(frame.end(), pdu.begin(), pdu.end());
+    return frame;
+}
+
+std::uint16_t transaction_id_of(const Bytes& tcp_request) {
+    return static_cast<std::uint16_t>((tcp_request[0] << 8) | tcp_request[1]);
+}
+
+Responder::~Responder() { stop_thread(); }
+
+void Responder::stop_thread() {
+    stop_ = true;
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void Responder::start(std::function<void()> body) { thread_ = std::thread(std::move(body)); }
+
+std::vector<Bytes> Responder::requests() const {
+    std::lock_guard guard(mutex_);
+    return requests_;
+}
+
+bool Responder::answer(int fd, const Bytes& request) {
+    int index;
+    {
+        std::lock_guard guard(mutex_);
+        index = static_cast<int>(requests_.size());
+        requests_.push_back(request);
+    }
+    const Reply reply = script_(index, request);
+    for (const Chunk& chunk : reply.chunks) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(chunk.delay_ms);
+        while (std::chrono::steady_clock::now() < until) {
+            if (stop_) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        write_all(fd, chunk.bytes);
+    }
+    return !reply.close_connection;
+}
+
+RtuResponder::RtuResponder(Script script) : Responder(std::move(script)) {
+    char name[128] = {};
+    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+        return;
+    }
+    termios raw{};
+    ::tcgetattr(slave_, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave_, TCSANOW, &raw);
+    device_ = name;
+    start([this] { serve(); });
+}
+
+RtuResponder::~RtuResponder() {
+    stop_thread();
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+}
+
+void RtuResponder::serve() {
+    Bytes pending;
+    while (!stopping()) {
+        if (!readable(master_, 20)) continue;
+        std::uint8_t buffer[512];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        pending.insert(pending.end(), buffer, buffer + n);
+        while (pending.size() >= rtu_request_size) {
+            const Bytes request(pending.begin(), pending.begin() + rtu_request_size);
+            pending.erase(pending.begin(), pending.begin() + rtu_request_size);
+            answer(master_, request);
+        }
+    }
+}
+
+TcpResponder::TcpResponder(Script script) : Responder(std::move(script)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 4);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    start([this] { serve(); });
+}
+
+TcpResponder::~TcpResponder() {
+    stop_thread();
+    if (listener_ >= 0) ::close(listener_);
+}
+
+void TcpResponder::serve() {
+    while (!stopping()) {
+        if (!readable(listener_, 20)) continue;
+        const int connection = ::accept(listener_, nullptr, nullptr);
+        if (connection < 0) continue;
+        int yes = 1;
+        ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        Bytes pending;
+        bool open = true;
+        while (open && !stopping()) {
+            if (!readable(connection, 20)) continue;
+            std::uint8_t buffer[512];
+            const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            pending.insert(pending.end(), buffer, buffer + n);
+            while (open && pending.size() >= tcp_request_size) {
+                const Bytes request(pending.begin(), pending.begin() + tcp_request_size);
+                pending.erase(pending.begin(), pending.begin() + tcp_request_size);
+                open = answer(connection, request);
+            }
+        }
+        ::close(connection);
+    }
+}
+
+}  // namespace korvane::test
