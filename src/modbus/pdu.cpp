@@ -77,10 +77,6 @@ Bytes encode_request(const Request& request) {
                  static_cast<std::uint8_t>(request.value & 0xFF)};
 }
 
-std::size_t normal_answer_pdu_size(const Request& request) {
-    return is_read(request.function) ? 2 + data_bytes_for(request) : 5;
-}
-
 Answer decode_answer(const Request& request, std::span<const std::uint8_t> pdu) {
     const auto function = static_cast<std::uint8_t>(request.function);
     if (pdu.empty()) {

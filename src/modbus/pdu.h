@@ -50,9 +50,6 @@ std::optional<std::string> check_request(const Request& request);
 
 Bytes encode_request(const Request& request);
 
-// Size of the answer PDU (function code included) that a normal answer must have.
-std::size_t normal_answer_pdu_size(const Request& request);
-
 // Checks the answer PDU against the request in a fixed order: exception form,
 // function code, byte count against the quantity, length, the echo of a write.
 Answer decode_answer(const Request& request, std::span<const std::uint8_t> pdu);

@@ -65,7 +65,11 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave) {
 
     Bytes answer;
     while (true) {
-        const auto length = rtu_answer_length(request, answer);
+        const auto length = rtu_answer_length(answer);
+        if (length == 0u) {
+            return Answer::failed("unrecognised answer: function code " + hex_byte(answer[1]) +
+                                  " from slave " + std::to_string(answer[0]));
+        }
         if (length && *length > rtu_max_adu) {
             return Answer::failed("frame longer than allowed: " + std::to_string(*length) +
                                   " bytes announced, at most " + std::to_string(rtu_max_adu));
@@ -78,15 +82,12 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave) {
             }
             return rtu_decode(request, slave, answer);
         }
+        // Room for one byte past the longest frame, so an overlong answer shows.
         const Bytes chunk = recv(rtu_max_adu + 1 - answer.size());
         if (chunk.empty()) {
             return Answer::failed(timeout_text(answer.size(), length));
         }
         answer.insert(answer.end(), chunk.begin(), chunk.end());
-        if (answer.size() > rtu_max_adu) {
-            return Answer::failed("frame longer than allowed: more than " +
-                                  std::to_string(rtu_max_adu) + " bytes");
-        }
     }
 }
 

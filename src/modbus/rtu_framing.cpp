@@ -20,8 +20,7 @@ Bytes rtu_frame(std::uint8_t slave, std::span<const std::uint8_t> pdu) {
     return adu;
 }
 
-std::optional<std::size_t> rtu_answer_length(const Request& request,
-                                             std::span<const std::uint8_t> received) {
+std::optional<std::size_t> rtu_answer_length(std::span<const std::uint8_t> received) {
     if (received.size() < 2) {
         return std::nullopt;
     }
@@ -43,9 +42,7 @@ std::optional<std::size_t> rtu_answer_length(const Request& request,
         case 0x06:
             return 8;
         default:
-            // An unknown function code says nothing of its length: assume the
-            // shape of the normal answer, the decoder names the fault.
-            return normal_answer_pdu_size(request) + address_and_crc;
+            return 0;
     }
 }
 

@@ -157,13 +157,15 @@ private slots:
         QTest::newRow("other slave") << hex("02 03 06 02 2B 00 00 00 64 11 8A") << 11
                                      << "reply from slave 2, not 1";
         QTest::newRow("announces 255 bytes") << hex("01 03 FF") << 260 << "";
+        QTest::newRow("answer of a write") << hex("01 06 00 01") << 8 << "";
+        QTest::newRow("no function code") << hex("01 00 FF") << 0 << "";
     }
     void rtu_answer() {
         QFETCH(Bytes, adu);
         QFETCH(int, length);
         QFETCH(QString, outcome);
         const Request request{Function::read_holding_registers, 0x6B, 3};
-        const auto known = rtu_answer_length(request, adu);
+        const auto known = rtu_answer_length(adu);
         QCOMPARE(known ? int(*known) : -1, length);
         if (outcome.isEmpty()) return;
         const Answer decoded = rtu_decode(request, 1, adu);

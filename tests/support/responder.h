@@ -73,7 +73,8 @@ private:
 
 class TcpResponder : public Responder {
 public:
-    explicit TcpResponder(Script script);
+    // Listens on 127.0.0.1, or on ::1 when ipv6.
+    explicit TcpResponder(Script script, bool ipv6 = false);
     ~TcpResponder() override;
     int port() const { return port_; }
 

@@ -1,0 +1,148 @@
+// The tap of the tapping clients: every frame sent and every chunk read, as
+// hex text with its direction, in order, and nothing changed on the link.
+#include <QtTest>
+
+#include "link/sniffing_clients.h"
+#include "responder.h"
+
+using namespace korvane;
+using namespace korvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Lines {
+    std::mutex mutex;
+    QStringList all;
+    LogCallback callback() {
+        return [this](const std::string& d, const std::string& h) {
+            std::lock_guard guard(mutex);
+            all << QString::fromStdString(d + ": " + h);
+        };
+    }
+};
+
+// A base whose send() and recv() only record what they are given: the link
+// faults a real peer cannot make on demand (a send that fails, a chosen addr).
+class RecordingBase : public ModbusClient {
+public:
+    bool connect() override { return true; }
+    void close() noexcept override {}
+    ReadResult read_holding_registers(int, int, int) override { return {}; }
+    ReadResult read_input_registers(int, int, int) override { return {}; }
+    ReadResult read_coils(int, int, int) override { return {}; }
+    ReadResult read_discrete_inputs(int, int, int) override { return {}; }
+    WriteResult write_register(int, int, int) override { return {}; }
+    WriteResult write_coil(int, bool, int) override { return {}; }
+    std::size_t send(const Bytes& request, const std::optional<PeerAddress>& addr) override {
+        sent_addr = addr;
+        if (fail_send) throw ModbusError("Broken pipe");
+        return request.size() + 100;  // a result the tap must hand back unchanged
+    }
+    Bytes recv(std::size_t size) override {
+        asked_size = size;
+        return next_read;
+    }
+    std::optional<PeerAddress> sent_addr;
+    const std::optional<PeerAddress>& base_sent_addr() const { return sent_addr; }
+    bool fail_send = false;
+    std::size_t asked_size = 0;
+    Bytes next_read;
+};
+
+}  // namespace
+
+class TestTap : public QObject {
+    Q_OBJECT
+private slots:
+    void chunks_in_order_data() {
+        QTest::addColumn<QString>("transport");
+        QTest::newRow("rtu") << "rtu";
+        QTest::newRow("tcp") << "tcp";
+    }
+    // An answer read through three recv() calls gives three RX lines after its TX line.
+    void chunks_in_order() {
+        QFETCH(QString, transport);
+        const bool rtu = transport == "rtu";
+        auto script = [rtu](int, const Bytes& request) {
+            const Bytes answer = rtu ? with_crc({0x01, 0x04, 0x02, 0x00, 0x2A})
+                                     : mbap(transaction_id_of(request), 1, {0x04, 0x02, 0x00, 0x2A});
+            const auto a = answer.begin();
+            return Reply{{Chunk{0, Bytes(a, a + 2)}, Chunk{40, Bytes(a + 2, a + 4)},
+                          Chunk{40, Bytes(a + 4, answer.end())}}};
+        };
+        Lines lines;
+        std::unique_ptr<Responder> responder;
+        std::unique_ptr<ModbusClient> client;
+        if (rtu) {
+            auto r = std::make_unique<RtuResponder>(script);
+            client = std::make_unique<SniffingSerialClient>(lines.callback(), r->device(), 19200, 1000ms);
+            responder = std::move(r);
+        } else {
+            auto r = std::make_unique<TcpResponder>(script);
+            client = std::make_unique<SniffingTcpClient>(lines.callback(), "127.0.0.1", r->port(), 1000ms);
+            responder = std::move(r);
+        }
+        QVERIFY(client->connect());
+        const ReadResult result = client->read_input_registers(7, 1, 1);
+        QVERIFY2(!result.is_error(), result.text().c_str());
+        QCOMPARE(result.registers(), std::vector<std::uint16_t>{42});
+        if (rtu) {
+            QCOMPARE(lines.all, (QStringList{"TX: 01 04 00 07 00 01 80 0B", "RX: 01 04",
+                                             "RX: 02 00", "RX: 2A 38 EF"}));
+        } else {
+            QCOMPARE(lines.all, (QStringList{"TX: 00 01 00 00 00 06 01 04 00 07 00 01", "RX: 00 01",
+                                             "RX: 00 00", "RX: 00 05 01 04 02 00 2A"}));
+        }
+    }
+
+    // A read that ends without bytes leaves no trace.
+    void silence_gives_no_rx_line() {
+        TcpResponder responder([](int, const Bytes&) { return Reply{}; });
+        Lines lines;
+        SniffingTcpClient client(lines.callback(), "127.0.0.1", responder.port(), 300ms);
+        QVERIFY(client.connect());
+        QVERIFY(client.read_coils(0, 1, 1).is_error());
+        QCOMPARE(lines.all, QStringList{"TX: 00 01 00 00 00 06 01 01 00 00 00 01"});
+    }
+
+    // Both variants render identical bytes identically, and a frame whose
+    // sending fails (the link is not open) has still been reported.
+    void failed_send_reported_by_both() {
+        Lines serial_lines;
+        Lines tcp_lines;
+        SniffingSerialClient serial(serial_lines.callback(), "/dev/korvane-none", 9600, 1000ms);
+        SniffingTcpClient tcp(tcp_lines.callback(), "127.0.0.1", 502, 1000ms);
+        const Bytes frame{0x00, 0x0A, 0xFF};
+        QVERIFY_THROWS_EXCEPTION(ModbusError, serial.send(frame));
+        QVERIFY_THROWS_EXCEPTION(ModbusError, tcp.send(frame));
+        QCOMPARE(serial_lines.all, QStringList{"TX: 00 0A FF"});
+        QCOMPARE(tcp_lines.all, serial_lines.all);
+    }
+
+    void hooks_pass_through() {
+        Lines lines;
+        Tapping<RecordingBase> tap(lines.callback());
+
+        QCOMPARE(tap.send(Bytes{0x01}), std::size_t{101});
+        QVERIFY(!tap.base_sent_addr().has_value());
+        const PeerAddress addr{"10.0.0.9", 502};
+        tap.send(Bytes{0x02}, addr);
+        QCOMPARE(tap.base_sent_addr(), std::optional<PeerAddress>(addr));
+
+        // An empty frame and an empty read give no line; the empty read comes back as it was.
+        tap.send(Bytes{});
+        tap.next_read = {};
+        QVERIFY(tap.recv(33).empty());
+        QCOMPARE(tap.asked_size, std::size_t{33});
+        tap.next_read = {0xAB};
+        QCOMPARE(tap.recv(7), Bytes{0xAB});
+
+        tap.fail_send = true;
+        QVERIFY_THROWS_EXCEPTION(ModbusError, tap.send(Bytes{0x03}));
+        QCOMPARE(lines.all, (QStringList{"TX: 01", "TX: 02", "RX: AB", "TX: 03"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTap)
+#include "tst_tap.moc"
