@@ -1,0 +1,30 @@
+#include "app/application.h"
+
+#include <QApplication>
+#include <QSharedMemory>
+
+#include "app/instance_guard.h"
+#include "ui/main_window.h"
+
+namespace korvane {
+
+int run_application(int& argc, char** argv,
+                    const std::function<void(ModbusMasterApp&)>& after_show) {
+    QApplication app(argc, argv);
+    // The warning box of the guard must not end the program when it closes.
+    app.setQuitOnLastWindowClosed(false);
+    QSharedMemory segment(QString::fromLatin1(instance_key));
+    if (!claim_single_instance(segment)) {
+        return 0;
+    }
+    app.setQuitOnLastWindowClosed(true);
+
+    ModbusMasterApp window;
+    window.show();
+    if (after_show) {
+        after_show(window);
+    }
+    return app.exec();
+}
+
+}  // namespace korvane

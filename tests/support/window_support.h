@@ -1,0 +1,51 @@
+#pragma once
+// Helpers for tests that drive the real window on the offscreen platform.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+#include <functional>
+
+#include "ui/main_window.h"
+
+namespace korvane::test {
+
+// Settings go to a throw-away place, never the user's own; each test starts empty.
+inline void isolate_settings() {
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings(QStringLiteral("Ostrevan"), QStringLiteral("Korvane")).clear();
+}
+
+// The port scan answers with this list from now on.
+inline void set_ports(const QStringList& ports) {
+    ModbusMasterApp::port_source() = [ports] { return ports; };
+}
+
+// Runs `act` on the next modal message box that opens (within 5 s), then
+// presses `button` on it. Returns at once; the box is handled from a timer.
+inline void on_next_message_box(std::function<void(QMessageBox*)> act,
+                                QMessageBox::StandardButton button) {
+    auto* timer = new QTimer(qApp);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act, button, tries] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(box);
+            if (QAbstractButton* b = box->button(button)) {
+                b->click();
+            } else {
+                box->close();
+            }
+        } else if (++*tries > 500) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+}
+
+}  // namespace korvane::test

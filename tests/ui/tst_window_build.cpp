@@ -1,0 +1,240 @@
+// The window as it is built, before the user does anything.
+#include <QtTest>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QTimer>
+
+#include "ui/modbus_logger.h"
+#include "window_support.h"
+
+using namespace korvane;
+
+class TestWindowBuild : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ModbusMasterApp> window_;
+
+    QWidget* member(const QString& name) {
+        static const QHash<QString, std::function<QWidget*(ModbusMasterApp&)>> members = {
+#define M(x) {#x, [](ModbusMasterApp& w) -> QWidget* { return w.x; }}
+            M(combo_protocol), M(lbl_port_ip), M(combo_ports), M(btn_refresh_ports), M(line_ip),
+            M(lbl_baud_port), M(combo_baud), M(spin_tcp_port), M(btn_connect), M(btn_disconnect),
+            M(spin_slave), M(spin_scan), M(spin_reg_start), M(spin_qty), M(combo_command),
+            M(combo_format), M(btn_start_poll), M(btn_stop_poll), M(tabs), M(table),
+            M(spin_write_addr), M(spin_write_val), M(btn_write), M(text_log), M(status)
+#undef M
+        };
+        return members.value(name)(*window_);
+    }
+
+private slots:
+    void initTestCase() {
+        test::isolate_settings();
+        test::set_ports({"/dev/ttyS0", "/dev/ttyUSB0"});
+        window_ = std::make_unique<ModbusMasterApp>();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    void cleanupTestCase() { window_.reset(); }
+
+    void controls_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("cls");
+        QTest::addColumn<QString>("content");  // text, or items joined by |
+        QTest::addColumn<QString>("range");    // "min..max suffix"
+        QTest::addColumn<QString>("value");    // current text or value
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("combo_protocol") << "combo_protocol" << "QComboBox" << "Modbus RTU|Modbus TCP" << "" << "Modbus RTU" << true << true;
+        QTest::newRow("lbl_port_ip") << "lbl_port_ip" << "QLabel" << "Port (COM):" << "" << "" << true << true;
+        QTest::newRow("combo_ports") << "combo_ports" << "QComboBox" << "/dev/ttyS0|/dev/ttyUSB0" << "" << "/dev/ttyS0" << true << true;
+        QTest::newRow("btn_refresh_ports") << "btn_refresh_ports" << "QPushButton" << "\u21BB Refresh" << "" << "" << true << true;
+        QTest::newRow("line_ip") << "line_ip" << "QLineEdit" << "127.0.0.1" << "" << "" << false << true;
+        QTest::newRow("lbl_baud_port") << "lbl_baud_port" << "QLabel" << "Baud:" << "" << "" << true << true;
+        QTest::newRow("combo_baud") << "combo_baud" << "QComboBox" << "9600|19200|38400|57600|115200" << "" << "9600" << true << true;
+        QTest::newRow("spin_tcp_port") << "spin_tcp_port" << "QSpinBox" << "" << "1..65535 " << "502" << false << true;
+        QTest::newRow("btn_connect") << "btn_connect" << "QPushButton" << "Connect" << "" << "" << true << true;
+        QTest::newRow("btn_disconnect") << "btn_disconnect" << "QPushButton" << "Disconnect" << "" << "" << true << false;
+        QTest::newRow("spin_slave") << "spin_slave" << "QSpinBox" << "" << "1..247 " << "1" << true << true;
+        QTest::newRow("spin_scan") << "spin_scan" << "QSpinBox" << "" << "10..60000  ms" << "1000" << true << true;
+        QTest::newRow("spin_reg_start") << "spin_reg_start" << "QSpinBox" << "" << "0..65535 " << "0" << true << true;
+        QTest::newRow("spin_qty") << "spin_qty" << "QSpinBox" << "" << "1..125 " << "10" << true << true;
+        QTest::newRow("combo_command") << "combo_command" << "QComboBox"
+            << "Holding Registers (0x03)|Input Registers (0x04)|Coils (0x01)|Discrete Inputs (0x02)" << ""
+            << "Holding Registers (0x03)" << true << true;
+        QTest::newRow("combo_format") << "combo_format" << "QComboBox" << "Unsigned|Signed|Binary" << "" << "Unsigned" << true << true;
+        QTest::newRow("btn_start_poll") << "btn_start_poll" << "QPushButton" << "Start Polling" << "" << "" << true << false;
+        QTest::newRow("btn_stop_poll") << "btn_stop_poll" << "QPushButton" << "Stop Polling" << "" << "" << true << false;
+        QTest::newRow("tabs") << "tabs" << "QTabWidget" << "Data|Traffic Log" << "" << "Data" << true << true;
+        QTest::newRow("table") << "table" << "QTableWidget" << "Address|Formatted Value|Value (Hex)" << "" << "0" << true << true;
+        QTest::newRow("spin_write_addr") << "spin_write_addr" << "QSpinBox" << "" << "0..65535 " << "0" << true << true;
+        QTest::newRow("spin_write_val") << "spin_write_val" << "QSpinBox" << "" << "0..65535 " << "0" << true << true;
+        QTest::newRow("btn_write") << "btn_write" << "QPushButton" << "Write" << "" << "" << true << false;
+        QTest::newRow("text_log") << "text_log" << "QTextEdit" << "" << "" << "" << false << true;
+        QTest::newRow("status") << "status" << "QStatusBar" << "" << "" << "Disconnected" << true << true;
+    }
+    void controls() {
+        QFETCH(QString, name);
+        QFETCH(QString, cls);
+        QFETCH(QString, content);
+        QFETCH(QString, range);
+        QFETCH(QString, value);
+        QFETCH(bool, visible);
+        QFETCH(bool, enabled);
+        QWidget* w = member(name);
+        QVERIFY(w);
+        QCOMPARE(QString(w->metaObject()->className()), cls);
+        QCOMPARE(w->isVisible(), visible);
+        QCOMPARE(w->isEnabled(), enabled);
+        QVERIFY(w->toolTip().isEmpty() == (name != "btn_refresh_ports"));
+        if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            QStringList items;
+            for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+            QCOMPARE(items.join('|'), content);
+            QCOMPARE(combo->currentText(), value);
+            QVERIFY(!combo->isEditable());
+        } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
+            QCOMPARE(QString("%1..%2 %3").arg(spin->minimum()).arg(spin->maximum()).arg(spin->suffix()), range);
+            QCOMPARE(QString::number(spin->value()), value);
+        } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+            QCOMPARE(button->text(), content);
+            QVERIFY(button->shortcut().isEmpty());
+        } else if (auto* label = qobject_cast<QLabel*>(w)) {
+            QCOMPARE(label->text(), content);
+        } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
+            QCOMPARE(line->text(), content);
+        } else if (auto* tab = qobject_cast<QTabWidget*>(w)) {
+            QCOMPARE(tab->tabText(0) + "|" + tab->tabText(1), content);
+            QCOMPARE(tab->count(), 2);
+            QCOMPARE(tab->tabText(tab->currentIndex()), value);
+        } else if (auto* t = qobject_cast<QTableWidget*>(w)) {
+            QStringList headers;
+            for (int c = 0; c < t->columnCount(); ++c) headers << t->horizontalHeaderItem(c)->text();
+            QCOMPARE(headers.join('|'), content);
+            QCOMPARE(QString::number(t->rowCount()), value);
+        } else if (auto* bar = qobject_cast<QStatusBar*>(w)) {
+            QCOMPARE(bar->currentMessage(), value);
+        }
+    }
+
+    void window_frame() {
+        QCOMPARE(window_->windowTitle(), QString("Korvane"));
+        QCOMPARE(window_->minimumWidth(), 700);
+        QCOMPARE(window_->statusBar(), window_->status);
+        ModbusMasterApp hidden;
+        QCOMPARE(hidden.size(), QSize(750, 600));
+    }
+
+    // The icon comes from icon.png next to the executable, when it is there.
+    void icon_next_to_executable() {
+        const QString icon = QCoreApplication::applicationDirPath() + "/icon.png";
+        QFile::remove(icon);
+        QVERIFY(ModbusMasterApp().windowIcon().isNull());
+        QVERIFY(QFile::copy(QStringLiteral(KORVANE_SOURCE_DIR "/resources/icon.png"), icon));
+        const bool has_icon = !ModbusMasterApp().windowIcon().isNull();
+        QFile::remove(icon);
+        QVERIFY(has_icon);
+    }
+
+    void groups_in_order() {
+        const auto groups = window_->centralWidget()->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly);
+        QStringList titles;
+        for (auto* g : groups) titles << g->title();
+        QCOMPARE(titles, (QStringList{"Connection Settings", "Polling Parameters", "Commands & Actions"}));
+        auto* layout = qobject_cast<QVBoxLayout*>(window_->centralWidget()->layout());
+        QVERIFY(layout);
+        QCOMPARE(layout->spacing(), 10);
+        QCOMPARE(layout->itemAt(3)->widget(), window_->tabs);
+
+        // The connection row, left to right, then a stretch.
+        QLayout* row = groups[0]->layout();
+        QStringList order;
+        for (int i = 0; i < row->count(); ++i) {
+            QWidget* w = row->itemAt(i)->widget();
+            order << (w ? (w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName()) : "stretch");
+        }
+        QCOMPARE(order.size(), 12);
+        QCOMPARE(row->itemAt(1)->widget(), window_->combo_protocol);
+        QCOMPARE(row->itemAt(3)->widget(), window_->combo_ports);
+        QCOMPARE(row->itemAt(5)->widget(), window_->line_ip);
+        QCOMPARE(row->itemAt(8)->widget(), window_->spin_tcp_port);
+        QCOMPARE(row->itemAt(10)->widget(), window_->btn_disconnect);
+        QCOMPARE(order.last(), QString("stretch"));
+    }
+
+    void table_and_log_view() {
+        QTableWidget* t = window_->table;
+        for (int c = 0; c < 3; ++c) {
+            QCOMPARE(t->horizontalHeader()->sectionResizeMode(c), QHeaderView::Stretch);
+        }
+        QVERIFY(!t->verticalHeader()->isVisible());
+        QCOMPARE(t->minimumHeight(), 250);
+        QVERIFY(window_->text_log->isReadOnly());
+        QCOMPARE(window_->text_log->font().family(), QString("Courier New"));
+        QCOMPARE(window_->text_log->font().pointSize(), 10);
+        QVERIFY(window_->text_log->toPlainText().isEmpty());
+        QVERIFY(!window_->text_log->document()->isUndoRedoEnabled());
+        QVERIFY(window_->logger);
+        QVERIFY(!window_->poll_timer->isActive());
+        QVERIFY(!window_->poll_timer->isSingleShot());
+        QVERIFY(!window_->client);
+        QVERIFY(!window_->is_connected);
+    }
+
+    void help_menu_and_about() {
+        const auto menus = window_->menuBar()->actions();
+        QCOMPARE(menus.size(), 1);
+        QCOMPARE(menus[0]->text(), QString("Help"));
+        const auto items = menus[0]->menu()->actions();
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0]->text(), QString("About"));
+        QVERIFY(items[0]->shortcut().isEmpty());
+
+        QString title;
+        QString text;
+        bool modal = false;
+        QWidget* parent = nullptr;
+        test::on_next_message_box(
+            [&](QMessageBox* box) {
+                title = box->windowTitle();
+                text = box->text();
+                modal = box->isModal();
+                parent = box->parentWidget();
+            },
+            QMessageBox::Ok);
+        items[0]->trigger();
+        QCOMPARE(title, QString("About Korvane"));
+        QCOMPARE(text, QString("<h3>Korvane</h3><p><b>Version 1.0.0</b></p><p>A premium and compact tool for "
+                               "Modbus (RTU and TCP) industrial commissioning, debugging, and monitoring.</p>"));
+        QVERIFY(modal);
+        QCOMPARE(parent, window_.get());
+    }
+
+    void close_is_always_accepted() {
+        ModbusMasterApp other;
+        other.show();
+        QVERIFY(other.close());
+        QVERIFY(!other.isVisible());
+    }
+
+    void no_ports_leaves_selector_empty() {
+        test::set_ports({});
+        ModbusMasterApp empty;
+        QCOMPARE(empty.combo_ports->count(), 0);
+        QCOMPARE(empty.status->currentMessage(), QString("Disconnected"));
+        test::set_ports({"/dev/ttyS0", "/dev/ttyUSB0"});
+    }
+};
+
+QTEST_MAIN(TestWindowBuild)
+#include "tst_window_build.moc"
