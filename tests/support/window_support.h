@@ -3,6 +3,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
@@ -39,6 +41,36 @@ inline void on_next_message_box(std::function<void(QMessageBox*)> act,
                 b->click();
             } else {
                 box->close();
+            }
+        } else if (++*tries > 500) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+}
+
+// Answers the next file dialog with `path`, or cancels it when path is empty.
+inline void on_next_file_dialog(const QString& path) {
+    auto* timer = new QTimer(qApp);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, path, tries] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            if (path.isEmpty()) {
+                dialog->reject();
+            } else {
+                // The test replaces files on purpose: no question about it.
+                dialog->setOption(QFileDialog::DontConfirmOverwrite);
+                // Typed in, as a user would; selectFile() did not always take on a
+                // dialog that reopens on the same folder.
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                    name->setText(path);
+                } else {
+                    dialog->selectFile(path);
+                }
+                QMetaObject::invokeMethod(dialog, "accept");
             }
         } else if (++*tries > 500) {
             timer->stop();
