@@ -1,0 +1,246 @@
+// Opening and closing the link from the window, against the libmodbus slave.
+#include <QtTest>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTextEdit>
+
+#include "peers.h"
+#include "ui/port_scan.h"
+#include "window_support.h"
+
+using namespace korvane;
+
+namespace {
+
+// The enabled state of the controls that connecting and disconnecting change.
+QString enabled_state(ModbusMasterApp& w) {
+    const std::pair<const char*, QWidget*> controls[] = {
+        {"connect", w.btn_connect},   {"disconnect", w.btn_disconnect}, {"start", w.btn_start_poll},
+        {"stop", w.btn_stop_poll},    {"write", w.btn_write},           {"protocol", w.combo_protocol},
+        {"ports", w.combo_ports},     {"ip", w.line_ip},                {"tcp_port", w.spin_tcp_port},
+        {"baud", w.combo_baud}};
+    QStringList on;
+    for (const auto& [name, widget] : controls) {
+        if (widget->isEnabled()) on << name;
+    }
+    return on.join(' ');
+}
+
+const QString link_down = "connect protocol ports ip tcp_port baud";
+const QString link_up = "disconnect start write";
+
+}  // namespace
+
+class TestConnection : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::LibmodbusSlave> slave_;
+    std::unique_ptr<ModbusMasterApp> window_;
+    int closed_port_ = 0;  // nobody listens there
+
+    void use_tcp(const QString& host, int port) {
+        window_->combo_protocol->setCurrentText("Modbus TCP");
+        window_->line_ip->setText(host);
+        window_->spin_tcp_port->setValue(port);
+    }
+
+private slots:
+    void initTestCase() {
+        test::isolate_settings();
+        slave_ = test::LibmodbusSlave::tcp();
+        QVERIFY(slave_->ok());
+        closed_port_ = test::free_tcp_port();
+    }
+    void init() {
+        test::set_ports({"/dev/korvane-missing"});
+        window_ = std::make_unique<ModbusMasterApp>();
+        window_->show();
+    }
+    void cleanup() { window_.reset(); }
+
+    void tcp_connect_and_disconnect() {
+        use_tcp("127.0.0.1", slave_->port());
+        window_->btn_connect->click();
+        QCOMPARE(window_->status->currentMessage(), QString("Connected to 127.0.0.1:%1").arg(slave_->port()));
+        QVERIFY(window_->is_connected);
+        QCOMPARE(enabled_state(*window_), link_up);
+
+        window_->btn_disconnect->click();
+        QCOMPARE(window_->status->currentMessage(), QString("Disconnected"));
+        QVERIFY(!window_->is_connected);
+        QCOMPARE(enabled_state(*window_), link_down);
+        QVERIFY(window_->client);  // closed, kept until the next attempt
+
+        // A second connect makes a new client; the first one is let go.
+        std::weak_ptr<ModbusClient> first = window_->client;
+        window_->btn_connect->click();
+        QVERIFY(window_->is_connected);
+        QVERIFY(first.expired());
+        window_->btn_disconnect->click();
+    }
+
+    void failures_data() {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QString>("host_or_port");  // host for TCP, port list entry for RTU
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("client_made");
+        QTest::newRow("refused") << "Modbus TCP" << "127.0.0.1"
+                                 << QString("Connection error with 127.0.0.1:%1").arg(closed_port_) << true;
+        QTest::newRow("empty host") << "Modbus TCP" << "" << "Error: IP not provided" << false;
+        QTest::newRow("blanks are tried") << "Modbus TCP" << "   "
+                                          << "Connection exception: Host not found (authoritative)" << true;
+        QTest::newRow("host that does not resolve") << "Modbus TCP" << QString(70, 'b') + ".invalid"
+                                                    << "Connection exception: Host not found (authoritative)" << true;
+        QTest::newRow("no port") << "Modbus RTU" << "" << "Error: No port selected" << false;
+        QTest::newRow("port cannot be opened") << "Modbus RTU" << "/dev/korvane-missing"
+                                               << "Failed to open /dev/korvane-missing: No such file or directory"
+                                               << false;
+        QTest::newRow("port is no serial line") << "Modbus RTU" << "/dev/null"
+                                                << "Failed to open /dev/null: Inappropriate ioctl for device" << false;
+    }
+    void failures() {
+        QFETCH(QString, protocol);
+        QFETCH(QString, host_or_port);
+        QFETCH(QString, status);
+        QFETCH(bool, client_made);
+        if (protocol == "Modbus TCP") {
+            use_tcp(host_or_port, closed_port_);
+        } else {
+            test::set_ports(host_or_port.isEmpty() ? QStringList{} : QStringList{host_or_port});
+            window_->refresh_ports();
+        }
+        const QString before = enabled_state(*window_);
+        window_->btn_connect->click();
+        QCOMPARE(window_->status->currentMessage(), status);
+        QCOMPARE(bool(window_->client), client_made);
+        QVERIFY(!window_->is_connected);
+        QCOMPARE(enabled_state(*window_), before);
+        QCOMPARE(before, link_down);
+    }
+
+    // A failed trial open keeps the client of the earlier attempt.
+    void failed_open_keeps_earlier_client() {
+        use_tcp("127.0.0.1", slave_->port());
+        window_->btn_connect->click();
+        window_->btn_disconnect->click();
+        const ClientPtr earlier = window_->client;
+        window_->combo_protocol->setCurrentText("Modbus RTU");
+        window_->btn_connect->click();
+        QVERIFY(window_->status->currentMessage().startsWith("Failed to open /dev/korvane-missing: "));
+        QCOMPARE(window_->client, earlier);
+    }
+
+    void protocol_view_data() {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("labels");
+        QTest::newRow("TCP") << "Modbus TCP" << "ip tcp_port" << "IP / Host:|TCP Port:";
+        QTest::newRow("RTU") << "Modbus RTU" << "ports refresh baud" << "Port (COM):|Baud:";
+    }
+    void protocol_view() {
+        QFETCH(QString, protocol);
+        QFETCH(QString, shown);
+        QFETCH(QString, labels);
+        window_->combo_protocol->setCurrentText("Modbus TCP");
+        window_->combo_protocol->setCurrentText(protocol);
+        const std::pair<const char*, QWidget*> fields[] = {{"ports", window_->combo_ports},
+                                                           {"refresh", window_->btn_refresh_ports},
+                                                           {"ip", window_->line_ip},
+                                                           {"baud", window_->combo_baud},
+                                                           {"tcp_port", window_->spin_tcp_port}};
+        QStringList visible;
+        for (const auto& [name, w] : fields) {
+            if (w->isVisible()) visible << name;
+        }
+        QCOMPARE(visible.join(' '), shown);
+        QCOMPARE(window_->lbl_port_ip->text() + "|" + window_->lbl_baud_port->text(), labels);
+    }
+
+    // RTU to TCP leaves the list; the way back rescans and makes the first port current.
+    void rescans_on_the_way_back_to_rtu() {
+        int scans = 0;
+        ModbusMasterApp::port_source() = [&scans] {
+            ++scans;
+            return QStringList{"/dev/ttyA", "/dev/ttyB", "/dev/ttyC"};
+        };
+        window_->refresh_ports();
+        window_->combo_ports->setCurrentIndex(1);
+        scans = 0;
+        window_->combo_protocol->setCurrentText("Modbus TCP");
+        QCOMPARE(scans, 0);
+        QCOMPARE(window_->combo_ports->currentText(), QString("/dev/ttyB"));
+        window_->combo_protocol->setCurrentText("Modbus RTU");
+        QCOMPARE(scans, 1);
+        QCOMPARE(window_->combo_ports->currentText(), QString("/dev/ttyA"));
+        window_->combo_ports->setCurrentIndex(1);
+        window_->btn_refresh_ports->click();
+        QCOMPARE(scans, 2);
+        QCOMPARE(window_->combo_ports->currentText(), QString("/dev/ttyA"));
+    }
+
+    // After a TCP link is closed, the baud selector is usable again for RTU.
+    void baud_enabled_after_tcp_disconnect() {
+        use_tcp("127.0.0.1", slave_->port());
+        window_->btn_connect->click();
+        QVERIFY(!window_->combo_baud->isEnabled());
+        window_->btn_disconnect->click();
+        window_->combo_protocol->setCurrentText("Modbus RTU");
+        QVERIFY(window_->combo_baud->isVisible());
+        QVERIFY(window_->combo_baud->isEnabled());
+    }
+
+    // A virtual port made by socat is listed by the real scan, and the window connects over it.
+    void rtu_over_virtual_port() {
+        ModbusMasterApp::port_source() = scan_serial_ports;
+        auto rtu = test::LibmodbusSlave::rtu();
+        QVERIFY(rtu->ok());
+        const QString link = "/dev/ttyKorvaneTest" + QString::number(QCoreApplication::applicationPid());
+        QFile::remove(link);
+        if (!QFile::link(rtu->device(), link)) {
+            QSKIP("cannot make a link in /dev (not root)");
+        }
+        auto remove_link = qScopeGuard([&] { QFile::remove(link); });
+        QVERIFY(scan_serial_ports().contains(link));
+        window_->refresh_ports();
+        const int index = window_->combo_ports->findText(link);
+        QVERIFY(index >= 0);
+        window_->combo_ports->setCurrentIndex(index);
+        window_->combo_baud->setCurrentText("115200");
+        window_->btn_connect->click();
+        QCOMPARE(window_->status->currentMessage(), "Connected to " + link);
+        QCOMPARE(enabled_state(*window_), link_up);
+
+        // A request shows its TX line and then its RX line, stamped.
+        window_->spin_qty->setValue(2);
+        window_->poll_data();
+        QTRY_COMPARE(window_->status->currentMessage(), QString("Polling OK"));
+        const QStringList lines = window_->text_log->toPlainText().split('\n');
+        QCOMPARE(lines.size(), 2);
+        const QRegularExpression stamp(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] )");
+        QVERIFY(stamp.match(lines[0]).hasMatch());
+        QVERIFY(stamp.match(lines[1]).hasMatch());
+        QCOMPARE(lines[0].mid(26), QString("TX: 01 03 00 00 00 02 C4 0B"));
+        // holding[0] = 0, holding[1] = 7
+        QCOMPARE(lines[1].mid(26), QString("RX: 01 03 04 00 00 00 07 BB F1"));
+        window_->btn_disconnect->click();
+    }
+
+    void tcp_request_in_log() {
+        use_tcp("127.0.0.1", slave_->port());
+        window_->btn_connect->click();
+        window_->spin_reg_start->setValue(3);
+        window_->spin_qty->setValue(1);
+        window_->poll_data();
+        QTRY_COMPARE(window_->status->currentMessage(), QString("Polling OK"));
+        const QStringList lines = window_->text_log->toPlainText().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].contains("] TX: 00 01 00 00 00 06 01 03 00 03 00 01"));
+        QVERIFY(lines[1].contains("] RX: 00 01 00 00 00 05 01 03 02 00 15"));
+    }
+};
+
+QTEST_MAIN(TestConnection)
+#include "tst_connection.moc"
