@@ -1,0 +1,295 @@
+// The poll cycle, the data table and the single write, driving the real window.
+#include <QtTest>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QTimer>
+
+#include "link/poll_worker.h"
+#include "link/write_worker.h"
+#include "peers.h"
+#include "responder.h"
+#include "window_support.h"
+
+using namespace korvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+QStringList table_rows(QTableWidget* t) {
+    QStringList rows;
+    for (int r = 0; r < t->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < 3; ++c) {
+            QTableWidgetItem* item = t->item(r, c);
+            cells << (item ? item->text() : "?");
+            if (item) {
+                if (item->flags() != (Qt::ItemIsSelectable | Qt::ItemIsEnabled)) cells.last() += "(editable?)";
+            }
+        }
+        rows << cells.join(' ');
+    }
+    return rows;
+}
+
+int tx_lines(ModbusMasterApp& w) { return int(w.text_log->toPlainText().count("] TX: ")); }
+
+// A TCP slave on a scripted responder that answers 2 registers after `delay_ms`,
+// or not at all when delay_ms < 0; it records when each request arrived.
+struct TimedSlave {
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    std::atomic<int> in_flight{0};
+    std::atomic<int> overlaps{0};
+    std::unique_ptr<test::TcpResponder> responder;
+    explicit TimedSlave(int delay_ms) {
+        responder = std::make_unique<test::TcpResponder>([this, delay_ms](int, const test::Bytes& request) {
+            {
+                std::lock_guard guard(mutex);
+                arrivals.push_back(std::chrono::steady_clock::now());
+            }
+            if (delay_ms < 0) return test::Reply{};
+            const std::uint8_t function = request[7];
+            test::Bytes pdu = function == 0x06 ? test::Bytes(request.begin() + 7, request.end())
+                                               : test::Bytes{0x03, 0x04, 0x00, 0x01, 0x00, 0x02};
+            return test::Reply{{test::Chunk{delay_ms, test::mbap(test::transaction_id_of(request), 1, pdu)}}};
+        });
+    }
+};
+
+}  // namespace
+
+class TestPolling : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::LibmodbusSlave> slave_;
+    std::unique_ptr<ModbusMasterApp> window_;
+
+    void connect_tcp(int port) {
+        window_->combo_protocol->setCurrentText("Modbus TCP");
+        window_->line_ip->setText("127.0.0.1");
+        window_->spin_tcp_port->setValue(port);
+        window_->btn_connect->click();
+        QVERIFY(window_->is_connected);
+    }
+    void poll_once_and_wait() {
+        window_->status->showMessage("waiting");
+        window_->poll_data();
+        QTRY_VERIFY(window_->status->currentMessage() != "waiting");
+        wait_for_poll_worker();
+    }
+    // Until the last poll has ended and what it queued for the window is delivered.
+    void wait_for_poll_worker() {
+        QTRY_VERIFY(!window_->active_worker || !window_->active_worker->isRunning());
+        QTest::qWait(50);
+    }
+
+private slots:
+    void initTestCase() {
+        test::isolate_settings();
+        test::set_ports({});
+        slave_ = test::LibmodbusSlave::tcp();
+        QVERIFY(slave_->ok());
+    }
+    void init() {
+        window_ = std::make_unique<ModbusMasterApp>();
+        window_->show();
+    }
+    void cleanup() { window_.reset(); }
+
+    void poll_each_command_data() {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("holding, signed") << 0 << 97 << "Signed"
+            << QStringList{"97 679 0x02A7", "98 -32768 0x8000", "99 -1 0xFFFF"};
+        QTest::newRow("input, binary") << 1 << 5 << "Binary"
+            << QStringList{"5 0000001111101101 0x03ED", "6 0000001111101110 0x03EE", "7 0000001111101111 0x03EF"};
+        QTest::newRow("coils") << 2 << 2 << "Unsigned" << QStringList{"2 0 0x00", "3 1 0x01", "4 0 0x00"};
+        QTest::newRow("discrete inputs") << 3 << 0 << "Signed" << QStringList{"0 0 0x00", "1 1 0x01", "2 0 0x00"};
+    }
+    void poll_each_command() {
+        QFETCH(int, command);
+        QFETCH(int, start);
+        QFETCH(QString, format);
+        QFETCH(QStringList, rows);
+        connect_tcp(slave_->port());
+        window_->combo_command->setCurrentIndex(command);
+        window_->combo_format->setCurrentText(format);
+        window_->spin_reg_start->setValue(start);
+        window_->spin_qty->setValue(3);
+        window_->spin_scan->setValue(50);
+        window_->btn_start_poll->click();
+        QCOMPARE(window_->status->currentMessage(), QString("Polling active..."));
+        QVERIFY(!window_->btn_start_poll->isEnabled());
+        QVERIFY(window_->btn_stop_poll->isEnabled());
+        QTRY_COMPARE(window_->status->currentMessage(), QString("Polling OK"));
+        QCOMPARE(table_rows(window_->table), rows);
+
+        window_->btn_stop_poll->click();
+        QCOMPARE(window_->status->currentMessage(), QString("Polling stopped"));
+        QVERIFY(window_->btn_start_poll->isEnabled());
+        QVERIFY(!window_->btn_stop_poll->isEnabled());
+        wait_for_poll_worker();
+        const int sent = tx_lines(*window_);
+        QTest::qWait(300);
+        QCOMPARE(tx_lines(*window_), sent);  // nothing more went out
+    }
+
+    void writes_show_in_next_poll_data() {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("poll_command");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("register 0") << 0 << 40 << 0 << 0 << "40 0 0x0000";
+        QTest::newRow("register 1") << 0 << 41 << 1 << 0 << "41 1 0x0001";
+        QTest::newRow("register 65535") << 0 << 42 << 65535 << 0 << "42 65535 0xFFFF";
+        QTest::newRow("input registers write a holding register") << 1 << 43 << 1234 << 0 << "43 1234 0x04D2";
+        QTest::newRow("coil off") << 2 << 30 << 0 << 2 << "30 0 0x00";
+        QTest::newRow("coil on with 1") << 2 << 31 << 1 << 2 << "31 1 0x01";
+        QTest::newRow("coil on with 65535") << 2 << 32 << 65535 << 2 << "32 1 0x01";
+        QTest::newRow("discrete inputs write a coil") << 3 << 34 << 7 << 2 << "34 1 0x01";
+    }
+    void writes_show_in_next_poll() {
+        QFETCH(int, command);
+        QFETCH(int, address);
+        QFETCH(int, value);
+        QFETCH(int, poll_command);
+        QFETCH(QString, shown);
+        connect_tcp(slave_->port());
+        const QString before = window_->status->currentMessage();
+        window_->combo_command->setCurrentIndex(command);
+        window_->spin_write_addr->setValue(address);
+        window_->spin_write_val->setValue(value);
+        window_->btn_write->click();
+        QTRY_COMPARE(tx_lines(*window_), 1);
+        QTRY_VERIFY(!window_->write_worker);  // it deletes itself when done
+        QCOMPARE(window_->status->currentMessage(), before);  // a write shows nothing
+        window_->combo_command->setCurrentIndex(poll_command);
+        window_->spin_reg_start->setValue(address);
+        window_->spin_qty->setValue(1);
+        poll_once_and_wait();
+        QCOMPARE(table_rows(window_->table), QStringList{shown});
+    }
+
+    void two_quick_writes_go_in_click_order() {
+        TimedSlave timed(30);
+        connect_tcp(timed.responder->port());
+        for (int value : {111, 222, 333}) {
+            window_->spin_write_val->setValue(value);
+            window_->btn_write->click();
+        }
+        QTRY_COMPARE(int(timed.responder->requests().size()), 3);
+        QStringList values;
+        for (const auto& request : timed.responder->requests()) {
+            values << QString::number((request[10] << 8) | request[11]);
+        }
+        QCOMPARE(values, (QStringList{"111", "222", "333"}));
+    }
+
+    void address_outside_map() {
+        connect_tcp(slave_->port());
+        window_->spin_reg_start->setValue(500);
+        window_->spin_qty->setValue(3);
+        poll_once_and_wait();
+        QCOMPARE(window_->status->currentMessage(),
+                 QString("Error/Timeout on Slave 1: Modbus exception 2 (Illegal Data Address)"));
+        QCOMPARE(table_rows(window_->table), (QStringList{"500 --- ---", "501 --- ---", "502 --- ---"}));
+    }
+
+    // Qty is read when the result arrives, not when the request went out.
+    void rows_follow_qty_at_update() {
+        connect_tcp(slave_->port());
+        window_->spin_qty->setValue(2);
+        window_->poll_data();
+        window_->spin_qty->setValue(4);
+        QTRY_COMPARE(window_->status->currentMessage(), QString("Polling OK"));
+        QCOMPARE(table_rows(window_->table), (QStringList{"0 0 0x0000", "1 7 0x0007", "2 --- ---", "3 --- ---"}));
+    }
+
+    // A slave slower than the Scan interval: ticks in between are dropped, never queued.
+    void slow_slave_lowers_the_rate() {
+        TimedSlave timed(250);
+        connect_tcp(timed.responder->port());
+        window_->spin_scan->setValue(100);
+        window_->btn_start_poll->click();
+        QTest::qWait(2200);
+        window_->btn_stop_poll->click();
+        wait_for_poll_worker();
+        std::vector<std::chrono::steady_clock::time_point> arrivals;
+        {
+            std::lock_guard guard(timed.mutex);
+            arrivals = timed.arrivals;
+        }
+        QVERIFY2(arrivals.size() >= 5 && arrivals.size() <= 8, qPrintable(QString::number(arrivals.size())));
+        for (std::size_t i = 1; i < arrivals.size(); ++i) {
+            const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i] - arrivals[i - 1]).count();
+            // The next request waits for the first tick after the answer: 300 ms.
+            QVERIFY2(gap >= 270 && gap <= 420, qPrintable(QString("gap %1 ms").arg(gap)));
+        }
+    }
+
+    void silent_slave_one_request_at_a_time() {
+        TimedSlave timed(-1);
+        connect_tcp(timed.responder->port());
+        window_->spin_scan->setValue(100);
+        QStringList texts;
+        // The status bar tells no change when the same text comes again: clear it after each.
+        connect(window_->status, &QStatusBar::messageChanged, this, [&](const QString& t) {
+            if (t.isEmpty()) return;
+            texts << t;
+            window_->status->clearMessage();
+        });
+        window_->btn_start_poll->click();
+        QTest::qWait(2600);
+        window_->btn_stop_poll->click();
+        wait_for_poll_worker();
+        const int requests = int(timed.responder->requests().size());
+        QVERIFY2(requests >= 2 && requests <= 3, qPrintable(QString::number(requests)));
+        QCOMPARE(int(texts.count("Error/Timeout on Slave 1: no response within 1000 ms")), requests);
+        QCOMPARE(tx_lines(*window_), requests);
+        QCOMPARE(table_rows(window_->table).first(), QString("0 --- ---"));
+    }
+
+    // Disconnecting cuts a request to a silent slave short; its failure still shows.
+    void disconnect_during_request() {
+        TimedSlave timed(-1);
+        connect_tcp(timed.responder->port());
+        QStringList texts;
+        connect(window_->status, &QStatusBar::messageChanged, this, [&](const QString& t) { texts << t; });
+        window_->poll_data();
+        QTRY_COMPARE(int(timed.responder->requests().size()), 1);
+        QElapsedTimer took;
+        took.start();
+        window_->btn_disconnect->click();
+        QVERIFY(took.elapsed() < 200);
+        QTRY_COMPARE(texts.last(),
+                     QString("Connection Failure or Timeout: request cancelled: the link was closed"));
+        QVERIFY(texts.contains("Disconnected"));
+        QVERIFY(!window_->btn_start_poll->isEnabled());
+        QVERIFY(!window_->btn_stop_poll->isEnabled());
+        QVERIFY(took.elapsed() < 900);
+    }
+
+    // A worker keeps the client it was given; the window's replacement does not end it.
+    void worker_holds_its_client() {
+        TimedSlave timed(300);
+        connect_tcp(timed.responder->port());
+        std::weak_ptr<ModbusClient> first = window_->client;
+        window_->spin_qty->setValue(2);
+        window_->poll_data();
+        QTRY_COMPARE(int(timed.responder->requests().size()), 1);
+        window_->client.reset();  // as if the window had moved on
+        QVERIFY(!first.expired());
+        QTRY_COMPARE(window_->status->currentMessage(), QString("Polling OK"));
+        QTRY_VERIFY(first.expired());
+    }
+};
+
+QTEST_MAIN(TestPolling)
+#include "tst_polling.moc"
