@@ -9,11 +9,13 @@
 namespace korvane {
 
 int run_application(int& argc, char** argv,
-                    const std::function<void(ModbusMasterApp&)>& after_show) {
+                    const std::function<void(ModbusMasterApp&)>& after_show,
+                    const char* single_instance_key) {
     QApplication app(argc, argv);
     // The warning box of the guard must not end the program when it closes.
     app.setQuitOnLastWindowClosed(false);
-    QSharedMemory segment(QString::fromLatin1(instance_key));
+    QSharedMemory segment(
+        QString::fromLatin1(single_instance_key ? single_instance_key : instance_key));
     if (!claim_single_instance(segment)) {
         return 0;
     }
