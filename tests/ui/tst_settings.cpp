@@ -1,0 +1,195 @@
+// The choices that survive between runs, in a throw-away settings store.
+#include <QtTest>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "peers.h"
+#include "window_support.h"
+
+using namespace korvane;
+
+namespace {
+
+QSettings store() { return QSettings(QStringLiteral("Ostrevan"), QStringLiteral("Korvane")); }
+
+// Every remembered control, in the order of the keys.
+QString controls(ModbusMasterApp& w) {
+    return QStringList{w.combo_protocol->currentText(),
+                       w.combo_ports->currentText(),
+                       w.combo_baud->currentText(),
+                       w.line_ip->text(),
+                       QString::number(w.spin_tcp_port->value()),
+                       QString::number(w.spin_slave->value()),
+                       QString::number(w.spin_scan->value()),
+                       QString::number(w.spin_reg_start->value()),
+                       QString::number(w.spin_qty->value()),
+                       QString::number(w.combo_command->currentIndex()),
+                       w.combo_format->currentText()}
+        .join('|');
+}
+
+const QString as_built = "Modbus RTU|/dev/ttyS0|9600|127.0.0.1|502|1|1000|0|10|0|Unsigned";
+
+}  // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        test::isolate_settings();
+        QVERIFY2(store().fileName().contains(".qttest"), qPrintable(store().fileName()));
+    }
+    void init() {
+        store().clear();
+        test::set_ports({"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB0"});
+    }
+
+    void first_run_as_built() {
+        ModbusMasterApp w;
+        QCOMPARE(controls(w), as_built);
+        QVERIFY(w.combo_ports->isVisible() || !w.isVisible());
+        QVERIFY(w.line_ip->isHidden());
+    }
+
+    void round_trip_data() {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("RTU") << "Modbus RTU" << false;
+        QTest::newRow("TCP") << "Modbus TCP" << false;
+        QTest::newRow("TCP, closed while connected") << "Modbus TCP" << true;
+    }
+    void round_trip() {
+        QFETCH(QString, protocol);
+        QFETCH(bool, connected);
+        std::unique_ptr<test::LibmodbusSlave> slave;
+        QString expected;
+        {
+            ModbusMasterApp w;
+            w.show();
+            w.combo_ports->setCurrentText("/dev/ttyS1");
+            w.combo_protocol->setCurrentText(protocol);
+            w.combo_baud->setCurrentText("19200");
+            w.line_ip->setText("localhost");
+            w.spin_slave->setValue(17);
+            w.spin_scan->setValue(250);
+            w.spin_reg_start->setValue(40001);
+            w.spin_qty->setValue(125);
+            w.combo_command->setCurrentIndex(3);
+            w.combo_format->setCurrentText("Binary");
+            w.spin_tcp_port->setValue(1502);
+            if (connected) {
+                slave = test::LibmodbusSlave::tcp();
+                QVERIFY(slave->ok());
+                w.line_ip->setText("127.0.0.1");
+                w.spin_tcp_port->setValue(slave->port());
+                w.btn_connect->click();
+                QVERIFY(w.is_connected);
+                w.btn_start_poll->click();
+                QVERIFY(!w.line_ip->isEnabled());
+            }
+            expected = controls(w);
+            QVERIFY(w.close());
+        }
+        QCOMPARE(store().value("baud"), QVariant("19200"));
+        QCOMPARE(store().value("command").toString(), QString("3"));
+        QCOMPARE(store().allKeys().size(), 11);
+        ModbusMasterApp again;
+        again.show();
+        QCOMPARE(controls(again), expected);
+        const bool tcp = protocol == "Modbus TCP";
+        QCOMPARE(again.line_ip->isVisible(), tcp);
+        QCOMPARE(again.combo_ports->isVisible(), !tcp);
+        QCOMPARE(again.lbl_baud_port->text(), tcp ? QString("TCP Port:") : QString("Baud:"));
+    }
+
+    void stored_values_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("shown");  // the controls once the window is up
+        auto with = [](int field, const QString& value) {
+            QStringList c = as_built.split('|');
+            c[field] = value;
+            return c.join('|');
+        };
+        QTest::newRow("qty 200") << "qty" << QVariant(200) << with(8, "125");
+        QTest::newRow("qty 0") << "qty" << QVariant(0) << with(8, "1");
+        QTest::newRow("scan 5") << "scan" << QVariant(5) << with(6, "10");
+        QTest::newRow("scan as text") << "scan" << QVariant("2500") << with(6, "2500");
+        QTest::newRow("slave as text above range") << "slave" << QVariant("300") << with(5, "247");
+        QTest::newRow("tcp_port 70000") << "tcp_port" << QVariant(70000) << with(4, "65535");
+        QTest::newRow("reg_start -5") << "reg_start" << QVariant(-5) << with(7, "0");
+        QTest::newRow("unknown baud") << "baud" << QVariant("14400") << as_built;
+        QTest::newRow("baud as number") << "baud" << QVariant(38400) << with(2, "38400");
+        QTest::newRow("command 2") << "command" << QVariant(2) << with(9, "2");
+        QTest::newRow("command as text 1") << "command" << QVariant("1") << with(9, "1");
+        QTest::newRow("command 9") << "command" << QVariant(9) << as_built;
+        QTest::newRow("command -1") << "command" << QVariant(-1) << as_built;
+        QTest::newRow("command abc") << "command" << QVariant("abc") << as_built;
+        QTest::newRow("qty abc") << "qty" << QVariant("abc") << as_built;
+        QTest::newRow("format Signed") << "format" << QVariant("Signed") << with(10, "Signed");
+        QTest::newRow("format unknown") << "format" << QVariant("Octal") << as_built;
+        QTest::newRow("protocol unknown") << "protocol" << QVariant("Modbus ASCII") << as_built;
+        QTest::newRow("ip anything") << "ip" << QVariant("plc-7.local") << with(3, "plc-7.local");
+        QTest::newRow("port of other case") << "port" << QVariant("/dev/TTYS1") << as_built;
+    }
+    void stored_values() {
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+        QFETCH(QString, shown);
+        store().setValue(key, stored);
+        ModbusMasterApp w;
+        QCOMPARE(controls(w), shown);
+    }
+
+    // An INI store hands back every value as text; it loads as integers do.
+    void ini_text_loads_as_integers() {
+        const QString path = store().fileName();
+        {
+            QFile ini(path);
+            QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ini.write("[General]\nslave=42\nscan=777\ncommand=2\ntcp_port=1502\n");
+        }
+        QCOMPARE(store().value("slave").typeId(), int(QMetaType::QString));
+        ModbusMasterApp w;
+        QCOMPARE(w.spin_slave->value(), 42);
+        QCOMPARE(w.spin_scan->value(), 777);
+        QCOMPARE(w.combo_command->currentText(), QString("Coils (0x01)"));
+        QCOMPARE(w.spin_tcp_port->value(), 1502);
+    }
+
+    void saved_port_data() {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QStringList>("ports");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<int>("count");
+        QTest::newRow("present") << "Modbus RTU" << "/dev/ttyUSB0" << QStringList{"/dev/ttyS0", "/dev/ttyUSB0"} << "/dev/ttyUSB0" << 2;
+        QTest::newRow("unplugged") << "Modbus RTU" << "/dev/ttyUSB1" << QStringList{"/dev/ttyS0", "/dev/ttyUSB0"} << "/dev/ttyS0" << 2;
+        QTest::newRow("no ports") << "Modbus RTU" << "/dev/ttyUSB1" << QStringList{} << "" << 0;
+        QTest::newRow("TCP, hidden selector") << "Modbus TCP" << "/dev/ttyUSB0" << QStringList{"/dev/ttyS0", "/dev/ttyUSB0"} << "/dev/ttyUSB0" << 2;
+    }
+    void saved_port() {
+        QFETCH(QString, protocol);
+        QFETCH(QString, saved);
+        QFETCH(QStringList, ports);
+        QFETCH(QString, current);
+        QFETCH(int, count);
+        test::set_ports(ports);
+        store().setValue("protocol", protocol);
+        store().setValue("port", saved);
+        ModbusMasterApp w;
+        QCOMPARE(w.combo_ports->currentText(), current);
+        QCOMPARE(w.combo_ports->count(), count);
+        if (protocol == "Modbus TCP") {
+            // A later switch to RTU rescans and takes the first port.
+            w.combo_protocol->setCurrentText("Modbus RTU");
+            QCOMPARE(w.combo_ports->currentText(), ports.first());
+        }
+    }
+};
+
+QTEST_MAIN(TestSettings)
+#include "tst_settings.moc"
