@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what Korvane needs, builds it with its tests and runs the whole suite.
+#   scripts/test.sh            the normal build
+#   scripts/test.sh asan       under AddressSanitizer and UndefinedBehaviorSanitizer
+#   scripts/test.sh tsan       under ThreadSanitizer
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+variant=${1:-plain}
+"$root/scripts/setup.sh"
+case "$variant" in
+  plain) dir="$root/build"; options=() ;;
+  asan)  dir="$root/build-asan"; options=(-DKORVANE_ASAN=ON -DKORVANE_BENCH=OFF) ;;
+  tsan)  dir="$root/build-tsan"; options=(-DKORVANE_TSAN=ON -DKORVANE_BENCH=OFF) ;;
+  *) echo "unknown variant: $variant" >&2; exit 2 ;;
+esac
+"$root/scripts/build.sh" "$dir" "${options[@]}"
+# No display is needed: the window tests run on Qt's offscreen platform.
+export QT_QPA_PLATFORM=offscreen
+cd "$dir"
+ctest --output-on-failure --timeout 600
