@@ -90,7 +90,7 @@ private slots:
         const auto started = std::chrono::steady_clock::now();
         switch (function) {
             case 1: text = client->read_coils(200, 2, 1).text(); break;
-            case 3: text = client->read_holding_registers(100, 1, 1).text(); break;
+            case 3: text = client->read_holding_registers(125, 1, 1).text(); break;
             case 4: text = client->read_input_registers(150, 5, 1).text(); break;
             case 5: text = client->write_coil(500, true, 1).text(); break;
             case 6: text = client->write_register(1000, 1, 1).text(); break;

@@ -3,11 +3,12 @@
  *   libmodbus_slave tcp PORT [DELAY_MS]
  *   libmodbus_slave rtu DEVICE [DELAY_MS]
  *
- * Map, 100 entries of each kind from address 0 (anything past it is answered
- * with exception 2):
+ * Map from address 0: 100 coils, discrete inputs and input registers, 125
+ * holding registers (one whole read); anything past it is answered with
+ * exception 2:
  *   coils[i]            = i % 3 == 0
  *   discrete_inputs[i]  = i % 2 == 1
- *   holding[i]          = i * 7, holding[99] = 65535, holding[98] = 32768
+ *   holding[i]          = i * 7, holding[98] = 32768, holding[99] = 65535
  *   input[i]            = 1000 + i
  * DELAY_MS delays every answer (a slow slave). Prints "READY" once it serves.
  */
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #define MAP_SIZE 100
+#define HOLDING_SIZE 125
 
 static volatile sig_atomic_t stop = 0;
 static void on_signal(int sig) { (void)sig; stop = 1; }
@@ -29,8 +31,10 @@ static void fill(modbus_mapping_t* map) {
     for (int i = 0; i < MAP_SIZE; ++i) {
         map->tab_bits[i] = (i % 3 == 0);
         map->tab_input_bits[i] = (i % 2 == 1);
-        map->tab_registers[i] = (uint16_t)(i * 7);
         map->tab_input_registers[i] = (uint16_t)(1000 + i);
+    }
+    for (int i = 0; i < HOLDING_SIZE; ++i) {
+        map->tab_registers[i] = (uint16_t)(i * 7);
     }
     map->tab_registers[98] = 32768;
     map->tab_registers[99] = 65535;
@@ -59,7 +63,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     const int delay_ms = argc > 3 ? atoi(argv[3]) : 0;
 
-    modbus_mapping_t* map = modbus_mapping_new(MAP_SIZE, MAP_SIZE, MAP_SIZE, MAP_SIZE);
+    modbus_mapping_t* map = modbus_mapping_new(MAP_SIZE, MAP_SIZE, HOLDING_SIZE, MAP_SIZE);
     fill(map);
 
     if (strcmp(argv[1], "tcp") == 0) {

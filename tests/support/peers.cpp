@@ -4,10 +4,21 @@
 #include <QFileInfo>
 #include <QThread>
 #include <netinet/in.h>
+#include <sys/prctl.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace korvane::test {
+namespace {
+
+// A test that crashes must not leave its peers running: they would hold its
+// output open and keep CTest waiting.
+void end_with_parent(QProcess& process) {
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
+}  // namespace
 
 int free_tcp_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -24,6 +35,7 @@ int free_tcp_port() {
 
 PtyPair::PtyPair() {
     socat_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    end_with_parent(socat_);
     socat_.start(QStringLiteral("socat"),
                  {QStringLiteral("pty,raw,echo=0,link=") + master_side(),
                   QStringLiteral("pty,raw,echo=0,link=") + slave_side()});
@@ -64,6 +76,7 @@ std::unique_ptr<LibmodbusSlave> LibmodbusSlave::rtu(int delay_ms) {
 
 bool LibmodbusSlave::start(const QStringList& args) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    end_with_parent(process_);
     process_.start(QStringLiteral(KORVANE_TEST_SLAVE), args);
     if (!process_.waitForStarted(5000)) {
         return false;

@@ -1,0 +1,138 @@
+// Read Holding Registers against the libmodbus slave: our master and
+// libmodbus's own client, same slave, same run, on TCP loopback and on RTU
+// over a socat pty pair. Prints transactions per second and p50/p99 latency,
+// then the ratio ours/libmodbus.
+#include <benchmark/benchmark.h>
+#include <modbus.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modbus/rtu_client.h"
+#include "modbus/tcp_client.h"
+#include "peers.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::unique_ptr<korvane::test::LibmodbusSlave> tcp_slave;
+std::unique_ptr<korvane::test::LibmodbusSlave> rtu_slave;
+
+struct Figures {
+    double tps = 0;
+    double p50_us = 0;
+    double p99_us = 0;
+};
+std::map<std::string, Figures> figures;  // "tcp/10/ours"
+
+template <class Transaction>
+void measure(benchmark::State& state, const std::string& key, Transaction transaction) {
+    std::vector<double> latencies;
+    latencies.reserve(100000);
+    const auto started = Clock::now();
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!transaction()) {
+            state.SkipWithError("transaction failed");
+            return;
+        }
+        latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    std::sort(latencies.begin(), latencies.end());
+    Figures f;
+    f.tps = latencies.size() / seconds;
+    f.p50_us = latencies[latencies.size() / 2];
+    f.p99_us = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+    figures[key] = f;
+    state.counters["tps"] = f.tps;
+    state.counters["p50_us"] = f.p50_us;
+    state.counters["p99_us"] = f.p99_us;
+}
+
+void ours(benchmark::State& state, bool tcp) {
+    const int qty = int(state.range(0));
+    std::unique_ptr<korvane::modbus::MasterClient> client;
+    if (tcp) {
+        client = std::make_unique<korvane::modbus::TcpClient>("127.0.0.1", tcp_slave->port(), 1000ms);
+    } else {
+        client = std::make_unique<korvane::modbus::RtuClient>(rtu_slave->device().toStdString(), 115200, 1000ms);
+    }
+    if (!client->connect()) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    measure(state, std::string(tcp ? "tcp/" : "rtu/") + std::to_string(qty) + "/ours", [&] {
+        const auto result = client->read_holding_registers(0, qty, 1);
+        return !result.is_error() && int(result.registers().size()) == qty;
+    });
+    client->close();
+}
+
+void theirs(benchmark::State& state, bool tcp) {
+    const int qty = int(state.range(0));
+    modbus_t* ctx = tcp ? modbus_new_tcp("127.0.0.1", tcp_slave->port())
+                        : modbus_new_rtu(rtu_slave->device().toLocal8Bit().constData(), 115200, 'N', 8, 1);
+    modbus_set_slave(ctx, 1);
+    modbus_set_response_timeout(ctx, 1, 0);
+    if (modbus_connect(ctx) != 0) {
+        state.SkipWithError("connect failed");
+        modbus_free(ctx);
+        return;
+    }
+    std::vector<std::uint16_t> registers(qty);
+    measure(state, std::string(tcp ? "tcp/" : "rtu/") + std::to_string(qty) + "/libmodbus",
+            [&] { return modbus_read_registers(ctx, 0, qty, registers.data()) == qty; });
+    modbus_close(ctx);
+    modbus_free(ctx);
+}
+
+void BM_Tcp_Ours(benchmark::State& s) { ours(s, true); }
+void BM_Tcp_Libmodbus(benchmark::State& s) { theirs(s, true); }
+void BM_Rtu_Ours(benchmark::State& s) { ours(s, false); }
+void BM_Rtu_Libmodbus(benchmark::State& s) { theirs(s, false); }
+
+BENCHMARK(BM_Tcp_Ours)->Arg(10)->Arg(125)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Tcp_Libmodbus)->Arg(10)->Arg(125)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Rtu_Ours)->Arg(10)->Arg(125)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Rtu_Libmodbus)->Arg(10)->Arg(125)->MinTime(2.0)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    tcp_slave = korvane::test::LibmodbusSlave::tcp();
+    rtu_slave = korvane::test::LibmodbusSlave::rtu();
+    if (!tcp_slave->ok() || !rtu_slave->ok()) {
+        std::fprintf(stderr, "the libmodbus slave did not start\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf("\n%-10s %12s %12s %9s   %10s %10s   %10s %10s\n", "case", "ours tx/s", "libmodbus",
+                "ratio", "ours p50", "p99 (us)", "lib p50", "p99 (us)");
+    for (const char* transport : {"tcp", "rtu"}) {
+        for (const char* qty : {"10", "125"}) {
+            const std::string base = std::string(transport) + "/" + qty;
+            const auto o = figures.find(base + "/ours");
+            const auto l = figures.find(base + "/libmodbus");
+            if (o == figures.end() || l == figures.end()) continue;
+            std::printf("%-10s %12.0f %12.0f %9.2f   %10.0f %10.0f   %10.0f %10.0f\n", base.c_str(),
+                        o->second.tps, l->second.tps, o->second.tps / l->second.tps, o->second.p50_us,
+                        o->second.p99_us, l->second.p50_us, l->second.p99_us);
+        }
+    }
+    tcp_slave.reset();
+    rtu_slave.reset();
+    return 0;
+}
