@@ -31,7 +31,16 @@ struct Figures {
     double p50_us = 0;
     double p99_us = 0;
 };
-std::map<std::string, Figures> figures;  // "tcp/10/ours"
+// Per case ("tcp/10/ours"), one entry for each repetition.
+std::map<std::string, std::vector<Figures>> figures;
+
+Figures median(std::vector<Figures> runs) {
+    auto mid = [&](auto member) {
+        std::sort(runs.begin(), runs.end(), [&](const Figures& a, const Figures& b) { return a.*member < b.*member; });
+        return runs[runs.size() / 2].*member;
+    };
+    return Figures{mid(&Figures::tps), mid(&Figures::p50_us), mid(&Figures::p99_us)};
+}
 
 template <class Transaction>
 void measure(benchmark::State& state, const std::string& key, Transaction transaction) {
@@ -52,7 +61,7 @@ void measure(benchmark::State& state, const std::string& key, Transaction transa
     f.tps = latencies.size() / seconds;
     f.p50_us = latencies[latencies.size() / 2];
     f.p99_us = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
-    figures[key] = f;
+    figures[key].push_back(f);
     state.counters["tps"] = f.tps;
     state.counters["p50_us"] = f.p50_us;
     state.counters["p99_us"] = f.p99_us;
@@ -100,10 +109,12 @@ void BM_Tcp_Libmodbus(benchmark::State& s) { theirs(s, true); }
 void BM_Rtu_Ours(benchmark::State& s) { ours(s, false); }
 void BM_Rtu_Libmodbus(benchmark::State& s) { theirs(s, false); }
 
-BENCHMARK(BM_Tcp_Ours)->Arg(10)->Arg(125)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_Tcp_Libmodbus)->Arg(10)->Arg(125)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_Rtu_Ours)->Arg(10)->Arg(125)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_Rtu_Libmodbus)->Arg(10)->Arg(125)->MinTime(2.0)->UseRealTime();
+// Repeated, and the machine's drift shared out between the two clients by
+// taking the median of each.
+BENCHMARK(BM_Tcp_Ours)->Arg(10)->Arg(125)->MinTime(1.0)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_Tcp_Libmodbus)->Arg(10)->Arg(125)->MinTime(1.0)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_Rtu_Ours)->Arg(10)->Arg(125)->MinTime(1.0)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_Rtu_Libmodbus)->Arg(10)->Arg(125)->MinTime(1.0)->Repetitions(5)->UseRealTime();
 
 }  // namespace
 
@@ -127,9 +138,11 @@ int main(int argc, char** argv) {
             const auto o = figures.find(base + "/ours");
             const auto l = figures.find(base + "/libmodbus");
             if (o == figures.end() || l == figures.end()) continue;
+            const Figures ours = median(o->second);
+            const Figures lib = median(l->second);
             std::printf("%-10s %12.0f %12.0f %9.2f   %10.0f %10.0f   %10.0f %10.0f\n", base.c_str(),
-                        o->second.tps, l->second.tps, o->second.tps / l->second.tps, o->second.p50_us,
-                        o->second.p99_us, l->second.p50_us, l->second.p99_us);
+                        ours.tps, lib.tps, ours.tps / lib.tps, ours.p50_us, ours.p99_us, lib.p50_us,
+                        lib.p99_us);
         }
     }
     tcp_slave.reset();

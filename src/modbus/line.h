@@ -28,6 +28,26 @@ public:
 
     // Throws ModbusError when the bytes cannot be handed over in time.
     void write(std::span<const std::uint8_t> data, Clock::time_point deadline) {
+        if (cancelled_ || !stream_.is_open()) {
+            throw ModbusError(closed_link_text);
+        }
+        // A request fits the kernel's buffer nearly always: hand it over at once
+        // and wait on the line only for what did not fit.
+        if constexpr (requires(asio::error_code& e) { stream_.non_blocking(true, e); }) {
+            asio::error_code error;
+            if (!stream_.non_blocking()) {
+                stream_.non_blocking(true, error);
+            }
+            const std::size_t done =
+                error ? 0 : stream_.write_some(asio::buffer(data.data(), data.size()), error);
+            if (error && error != asio::error::would_block && error != asio::error::try_again) {
+                fail(error);
+            }
+            if (done == data.size()) {
+                return;
+            }
+            data = data.subspan(done);
+        }
         const Outcome outcome = run_until(deadline, [&](auto handler) {
             asio::async_write(stream_, asio::buffer(data.data(), data.size()), handler);
         });
@@ -73,7 +93,8 @@ public:
 protected:
     void reset_cancel() { cancelled_ = false; }
 
-    asio::io_context context_;
+    // One thread runs it at a time; others only post a cancel.
+    asio::io_context context_{1};
     Stream stream_{context_};
 
 private:

@@ -1,18 +1,21 @@
 #include "modbus/tcp_framing.h"
 
+#include <algorithm>
+
 namespace korvane::modbus {
 
 Bytes tcp_frame(std::uint16_t transaction_id, std::uint8_t unit,
                 std::span<const std::uint8_t> pdu) {
     const auto length = static_cast<std::uint16_t>(pdu.size() + 1);
-    Bytes adu{static_cast<std::uint8_t>(transaction_id >> 8),
-              static_cast<std::uint8_t>(transaction_id & 0xFF),
-              0,
-              0,
-              static_cast<std::uint8_t>(length >> 8),
-              static_cast<std::uint8_t>(length & 0xFF),
-              unit};
-    adu.insert(adu.end(), pdu.begin(), pdu.end());
+    Bytes adu(mbap_header_size + pdu.size());
+    adu[0] = static_cast<std::uint8_t>(transaction_id >> 8);
+    adu[1] = static_cast<std::uint8_t>(transaction_id & 0xFF);
+    adu[2] = 0;  // protocol id: Modbus
+    adu[3] = 0;
+    adu[4] = static_cast<std::uint8_t>(length >> 8);
+    adu[5] = static_cast<std::uint8_t>(length & 0xFF);
+    adu[6] = unit;
+    std::copy(pdu.begin(), pdu.end(), adu.begin() + mbap_header_size);
     return adu;
 }
 
