@@ -36,7 +36,8 @@ struct Run {
 int tx_lines(ModbusMasterApp& w) {
     int n = 0;
     for (QTextBlock b = w.text_log->document()->begin(); b.isValid(); b = b.next()) {
-        if (b.text().contains(QLatin1String("] TX: "))) ++n;
+        if (b.text().contains(QLatin1String("] TX: ")))
+            ++n;
     }
     return n;
 }
@@ -50,7 +51,8 @@ Run poll_for_a_while(ModbusMasterApp& window) {
     qint64 last = 0;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        if (last != 0) lateness.push_back(std::max(0.0, (now - last) / 1e6 - probe_interval_ms));
+        if (last != 0)
+            lateness.push_back(std::max(0.0, (now - last) / 1e6 - probe_interval_ms));
         last = now;
     });
     clock.start();
@@ -58,14 +60,16 @@ Run poll_for_a_while(ModbusMasterApp& window) {
     window.btn_start_poll->click();
     QElapsedTimer ran;
     ran.start();
-    while (ran.elapsed() < run_ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (ran.elapsed() < run_ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     window.btn_stop_poll->click();
     probe.stop();
     const double seconds = ran.elapsed() / 1000.0;
     // Let the last poll land.
     QElapsedTimer drain;
     drain.start();
-    while (drain.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (drain.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     std::sort(lateness.begin(), lateness.end());
     Run r;
     r.polls_per_second = (tx_lines(window) - before) / seconds;
@@ -79,7 +83,8 @@ ModbusMasterApp* bench_window = nullptr;
 
 void BM_UpdateTable125(benchmark::State& state) {
     QVariantList values;
-    for (int i = 0; i < 125; ++i) values.append(i * 523 % 65536);
+    for (int i = 0; i < 125; ++i)
+        values.append(i * 523 % 65536);
     bench_window->spin_qty->setValue(125);
     const PollValues poll = values;
     for (auto _ : state) {
@@ -96,7 +101,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ModbusMasterApp::port_source() = [] { return QStringList{}; };
     auto slave = test::LibmodbusSlave::tcp();
-    if (!slave->ok()) return 1;
+    if (!slave->ok())
+        return 1;
 
     ModbusMasterApp window;
     window.show();
@@ -107,21 +113,26 @@ int main(int argc, char** argv) {
     window.spin_qty->setValue(125);
     window.spin_scan->setValue(10);
     window.btn_connect->click();
-    if (!window.is_connected) return 1;
+    if (!window.is_connected)
+        return 1;
 
     const Run empty = poll_for_a_while(window);
 
     QElapsedTimer fill;
     fill.start();
     const QString line = QStringLiteral("00 01 00 00 00 06 01 03 00 00 00 7D");
-    while (window.text_log->document()->blockCount() < 200000) window.logger->log_traffic("TX", line);
+    while (window.text_log->document()->blockCount() < 200000)
+        window.logger->log_traffic("TX", line);
     const double fill_s = fill.elapsed() / 1000.0;
     const Run full = poll_for_a_while(window);
 
-    std::printf("\npolling at Scan 10 ms, Qty 125, TCP loopback, %d s each (ideal 100 polls/s)\n", run_ms / 1000);
+    std::printf("\npolling at Scan 10 ms, Qty 125, TCP loopback, %d s each (ideal 100 polls/s)\n",
+                run_ms / 1000);
     std::printf("%-22s %10s %10s %10s %10s\n", "log", "polls/s", "p50 ms", "p99 ms", "max ms");
-    std::printf("%-22s %10.1f %10.2f %10.2f %10.2f\n", "empty", empty.polls_per_second, empty.p50_ms, empty.p99_ms, empty.max_ms);
-    std::printf("%-22s %10.1f %10.2f %10.2f %10.2f\n", "200,000 lines", full.polls_per_second, full.p50_ms, full.p99_ms, full.max_ms);
+    std::printf("%-22s %10.1f %10.2f %10.2f %10.2f\n", "empty", empty.polls_per_second,
+                empty.p50_ms, empty.p99_ms, empty.max_ms);
+    std::printf("%-22s %10.1f %10.2f %10.2f %10.2f\n", "200,000 lines", full.polls_per_second,
+                full.p50_ms, full.p99_ms, full.max_ms);
     std::printf("(filling the log with 200,000 lines took %.1f s)\n\n", fill_s);
 
     benchmark::Initialize(&argc, argv);

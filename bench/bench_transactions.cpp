@@ -36,7 +36,8 @@ std::map<std::string, std::vector<Figures>> figures;
 
 Figures median(std::vector<Figures> runs) {
     auto mid = [&](auto member) {
-        std::sort(runs.begin(), runs.end(), [&](const Figures& a, const Figures& b) { return a.*member < b.*member; });
+        std::sort(runs.begin(), runs.end(),
+                  [&](const Figures& a, const Figures& b) { return a.*member < b.*member; });
         return runs[runs.size() / 2].*member;
     };
     return Figures{mid(&Figures::tps), mid(&Figures::p50_us), mid(&Figures::p99_us)};
@@ -71,9 +72,11 @@ void ours(benchmark::State& state, bool tcp) {
     const int qty = int(state.range(0));
     std::unique_ptr<korvane::modbus::MasterClient> client;
     if (tcp) {
-        client = std::make_unique<korvane::modbus::TcpClient>("127.0.0.1", tcp_slave->port(), 1000ms);
+        client =
+            std::make_unique<korvane::modbus::TcpClient>("127.0.0.1", tcp_slave->port(), 1000ms);
     } else {
-        client = std::make_unique<korvane::modbus::RtuClient>(rtu_slave->device().toStdString(), 115200, 1000ms);
+        client = std::make_unique<korvane::modbus::RtuClient>(rtu_slave->device().toStdString(),
+                                                              115200, 1000ms);
     }
     if (!client->connect()) {
         state.SkipWithError("connect failed");
@@ -88,8 +91,9 @@ void ours(benchmark::State& state, bool tcp) {
 
 void theirs(benchmark::State& state, bool tcp) {
     const int qty = int(state.range(0));
-    modbus_t* ctx = tcp ? modbus_new_tcp("127.0.0.1", tcp_slave->port())
-                        : modbus_new_rtu(rtu_slave->device().toLocal8Bit().constData(), 115200, 'N', 8, 1);
+    modbus_t* ctx =
+        tcp ? modbus_new_tcp("127.0.0.1", tcp_slave->port())
+            : modbus_new_rtu(rtu_slave->device().toLocal8Bit().constData(), 115200, 'N', 8, 1);
     modbus_set_slave(ctx, 1);
     modbus_set_response_timeout(ctx, 1, 0);
     if (modbus_connect(ctx) != 0) {
@@ -104,10 +108,18 @@ void theirs(benchmark::State& state, bool tcp) {
     modbus_free(ctx);
 }
 
-void BM_Tcp_Ours(benchmark::State& s) { ours(s, true); }
-void BM_Tcp_Libmodbus(benchmark::State& s) { theirs(s, true); }
-void BM_Rtu_Ours(benchmark::State& s) { ours(s, false); }
-void BM_Rtu_Libmodbus(benchmark::State& s) { theirs(s, false); }
+void BM_Tcp_Ours(benchmark::State& s) {
+    ours(s, true);
+}
+void BM_Tcp_Libmodbus(benchmark::State& s) {
+    theirs(s, true);
+}
+void BM_Rtu_Ours(benchmark::State& s) {
+    ours(s, false);
+}
+void BM_Rtu_Libmodbus(benchmark::State& s) {
+    theirs(s, false);
+}
 
 // Repeated, and the machine's drift shared out between the two clients by
 // taking the median of each.
@@ -137,7 +149,8 @@ int main(int argc, char** argv) {
             const std::string base = std::string(transport) + "/" + qty;
             const auto o = figures.find(base + "/ours");
             const auto l = figures.find(base + "/libmodbus");
-            if (o == figures.end() || l == figures.end()) continue;
+            if (o == figures.end() || l == figures.end())
+                continue;
             const Figures ours = median(o->second);
             const Figures lib = median(l->second);
             std::printf("%-10s %12.0f %12.0f %9.2f   %10.0f %10.0f   %10.0f %10.0f\n", base.c_str(),

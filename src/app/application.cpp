@@ -8,8 +8,7 @@
 
 namespace korvane {
 
-int run_application(int& argc, char** argv,
-                    const std::function<void(ModbusMasterApp&)>& after_show,
+int run_application(int& argc, char** argv, const std::function<void(ModbusMasterApp&)>& after_show,
                     const char* single_instance_key) {
     QApplication app(argc, argv);
     // The warning box of the guard must not end the program when it closes.

@@ -37,10 +37,18 @@ void PollWorker::run() {
     try {
         ReadResult result;
         switch (cmd_idx) {
-            case 0: result = client->read_holding_registers(start_addr, qty, slave_id); break;
-            case 1: result = client->read_input_registers(start_addr, qty, slave_id); break;
-            case 2: result = client->read_coils(start_addr, qty, slave_id); break;
-            default: result = client->read_discrete_inputs(start_addr, qty, slave_id); break;
+            case 0:
+                result = client->read_holding_registers(start_addr, qty, slave_id);
+                break;
+            case 1:
+                result = client->read_input_registers(start_addr, qty, slave_id);
+                break;
+            case 2:
+                result = client->read_coils(start_addr, qty, slave_id);
+                break;
+            default:
+                result = client->read_discrete_inputs(start_addr, qty, slave_id);
+                break;
         }
         if (result.is_error()) {
             emit data_signal(start_addr, std::nullopt, false);

@@ -33,7 +33,7 @@ public:
         }
         // A request fits the kernel's buffer nearly always: hand it over at once
         // and wait on the line only for what did not fit.
-        if constexpr (requires(asio::error_code& e) { stream_.non_blocking(true, e); }) {
+        if constexpr (requires(asio::error_code & e) { stream_.non_blocking(true, e); }) {
             asio::error_code error;
             if (!stream_.non_blocking()) {
                 stream_.non_blocking(true, error);

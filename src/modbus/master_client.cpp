@@ -3,7 +3,9 @@
 namespace korvane::modbus {
 namespace {
 
-bool fits_u16(int value) { return value >= 0 && value <= 0xFFFF; }
+bool fits_u16(int value) {
+    return value >= 0 && value <= 0xFFFF;
+}
 
 }  // namespace
 
@@ -53,8 +55,8 @@ ReadResult MasterClient::read(Function function, int address, int count, int sla
 }
 
 WriteResult MasterClient::write(Function function, int address, std::uint16_t value, int slave) {
-    const Answer answer = transact(Request{function, static_cast<std::uint16_t>(address), value},
-                                   slave);
+    const Answer answer =
+        transact(Request{function, static_cast<std::uint16_t>(address), value}, slave);
     return answer.error ? WriteResult::failed(*answer.error) : WriteResult::ok();
 }
 

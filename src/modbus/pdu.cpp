@@ -16,16 +16,26 @@ std::size_t data_bytes_for(const Request& request) {
 
 const char* exception_name(std::uint8_t code) {
     switch (code) {
-        case 0x01: return "Illegal Function";
-        case 0x02: return "Illegal Data Address";
-        case 0x03: return "Illegal Data Value";
-        case 0x04: return "Server Device Failure";
-        case 0x05: return "Acknowledge";
-        case 0x06: return "Server Device Busy";
-        case 0x08: return "Memory Parity Error";
-        case 0x0A: return "Gateway Path Unavailable";
-        case 0x0B: return "Gateway Target Device Failed to Respond";
-        default: return nullptr;
+        case 0x01:
+            return "Illegal Function";
+        case 0x02:
+            return "Illegal Data Address";
+        case 0x03:
+            return "Illegal Data Value";
+        case 0x04:
+            return "Server Device Failure";
+        case 0x05:
+            return "Acknowledge";
+        case 0x06:
+            return "Server Device Busy";
+        case 0x08:
+            return "Memory Parity Error";
+        case 0x0A:
+            return "Gateway Path Unavailable";
+        case 0x0B:
+            return "Gateway Target Device Failed to Respond";
+        default:
+            return nullptr;
     }
 }
 
@@ -132,8 +142,8 @@ Answer decode_answer(const Request& request, std::span<const std::uint8_t> pdu) 
     const std::uint16_t address = word_at(pdu, 1);
     const std::uint16_t value = word_at(pdu, 3);
     if (address != request.address || value != request.value) {
-        return Answer::failed("write echo differs: address " + std::to_string(address) +
-                              " value " + hex_word(value) + ", sent address " +
+        return Answer::failed("write echo differs: address " + std::to_string(address) + " value " +
+                              hex_word(value) + ", sent address " +
                               std::to_string(request.address) + " value " +
                               hex_word(request.value));
     }

@@ -76,9 +76,9 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave) {
         }
         if (length && answer.size() >= *length) {
             if (answer.size() > *length) {
-                return Answer::failed("answer longer than expected: " +
-                                      std::to_string(answer.size()) + " bytes, expected " +
-                                      std::to_string(*length));
+                return Answer::failed(
+                    "answer longer than expected: " + std::to_string(answer.size()) +
+                    " bytes, expected " + std::to_string(*length));
             }
             return rtu_decode(request, slave, answer);
         }

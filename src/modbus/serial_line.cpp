@@ -14,13 +14,16 @@ void SerialLine::open(const std::string& device, unsigned baud) {
     if (!error) {
         using asio::serial_port_base;
         stream_.set_option(serial_port_base::baud_rate(baud), error);
-        if (!error) stream_.set_option(serial_port_base::character_size(8), error);
-        if (!error) stream_.set_option(serial_port_base::parity(serial_port_base::parity::none), error);
         if (!error)
-            stream_.set_option(serial_port_base::stop_bits(serial_port_base::stop_bits::one), error);
+            stream_.set_option(serial_port_base::character_size(8), error);
         if (!error)
-            stream_.set_option(
-                serial_port_base::flow_control(serial_port_base::flow_control::none), error);
+            stream_.set_option(serial_port_base::parity(serial_port_base::parity::none), error);
+        if (!error)
+            stream_.set_option(serial_port_base::stop_bits(serial_port_base::stop_bits::one),
+                               error);
+        if (!error)
+            stream_.set_option(serial_port_base::flow_control(serial_port_base::flow_control::none),
+                               error);
     }
     if (error) {
         shut();

@@ -23,7 +23,7 @@ struct MbapScan {
     Status status = Status::need_more;
     std::size_t frame_size = 0;  // for frame: header and PDU
     std::uint16_t transaction_id = 0;
-    std::string error;           // for bad
+    std::string error;  // for bad
 };
 
 // Looks at the frame at the start of the buffer.

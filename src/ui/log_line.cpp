@@ -32,8 +32,8 @@ QString format_log_timestamp(std::chrono::system_clock::time_point when) {
 
 QString format_log_line(const QString& timestamp, const QString& direction,
                         const QString& hex_data) {
-    return QLatin1Char('[') + timestamp + QStringLiteral("] ") + direction +
-           QStringLiteral(": ") + hex_data;
+    return QLatin1Char('[') + timestamp + QStringLiteral("] ") + direction + QStringLiteral(": ") +
+           hex_data;
 }
 
 }  // namespace korvane

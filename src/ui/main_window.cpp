@@ -185,10 +185,9 @@ void ModbusMasterApp::init_ui() {
     auto* cmd_row = new QHBoxLayout(cmd_group);
     cmd_row->addWidget(new QLabel(QStringLiteral("Command:"), cmd_group));
     combo_command = new QComboBox(cmd_group);
-    combo_command->addItems({QStringLiteral("Holding Registers (0x03)"),
-                             QStringLiteral("Input Registers (0x04)"),
-                             QStringLiteral("Coils (0x01)"),
-                             QStringLiteral("Discrete Inputs (0x02)")});
+    combo_command->addItems(
+        {QStringLiteral("Holding Registers (0x03)"), QStringLiteral("Input Registers (0x04)"),
+         QStringLiteral("Coils (0x01)"), QStringLiteral("Discrete Inputs (0x02)")});
     cmd_row->addWidget(combo_command);
     cmd_row->addWidget(new QLabel(QStringLiteral("Format:"), cmd_group));
     combo_format = new QComboBox(cmd_group);
@@ -213,8 +212,8 @@ void ModbusMasterApp::init_ui() {
     auto* data_page = new QWidget(tabs);
     auto* data_layout = new QVBoxLayout(data_page);
     table = new QTableWidget(0, 3, data_page);
-    table->setHorizontalHeaderLabels(
-        {QStringLiteral("Address"), QStringLiteral("Formatted Value"), QStringLiteral("Value (Hex)")});
+    table->setHorizontalHeaderLabels({QStringLiteral("Address"), QStringLiteral("Formatted Value"),
+                                      QStringLiteral("Value (Hex)")});
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->verticalHeader()->setVisible(false);
     table->setMinimumHeight(250);

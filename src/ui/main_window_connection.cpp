@@ -102,7 +102,8 @@ void ModbusMasterApp::connect_client() {
             spin_tcp_port->setEnabled(false);
             combo_baud->setEnabled(false);
             status->showMessage(QStringLiteral("Connected to %1").arg(conn_name));
-            logger->log_traffic(QStringLiteral("INFO"), QStringLiteral("Connected to %1").arg(conn_name));
+            logger->log_traffic(QStringLiteral("INFO"),
+                                QStringLiteral("Connected to %1").arg(conn_name));
         } else {
             status->showMessage(QStringLiteral("Connection error with %1").arg(conn_name));
             logger->log_traffic(QStringLiteral("ERROR"),

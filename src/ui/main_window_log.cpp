@@ -10,8 +10,9 @@
 namespace korvane {
 
 void ModbusMasterApp::save_log() {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Log"), QString(),
-                                                      QStringLiteral("Text Files (*.txt);;All Files (*)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Save Log"), QString(),
+                                     QStringLiteral("Text Files (*.txt);;All Files (*)"));
     if (path.isEmpty()) {
         return;
     }

@@ -18,7 +18,8 @@ QStringList scan_serial_ports() {
 #ifdef Q_OS_LINUX
     const QDir dev(QStringLiteral("/dev"));
     const QFileInfoList entries =
-        dev.entryInfoList({QStringLiteral("tty*")}, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        dev.entryInfoList({QStringLiteral("tty*")},
+                          QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries) {
         if (!entry.isSymLink()) {
             continue;

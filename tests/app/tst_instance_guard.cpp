@@ -1,7 +1,7 @@
 // The single-instance guard with real shared memory held by another process.
-#include <QtTest>
 #include <QMessageBox>
 #include <QUuid>
+#include <QtTest>
 #include <csignal>
 
 #include "app/instance_guard.h"
@@ -11,12 +11,15 @@ using namespace korvane;
 
 namespace {
 
-QString probe() { return QStringLiteral(KORVANE_GUARD_PROBE); }
+QString probe() {
+    return QStringLiteral(KORVANE_GUARD_PROBE);
+}
 
 bool wait_for_line(QProcess& p, const QByteArray& line, QByteArray& seen, int ms = 5000) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) {
-        if (seen.contains(line)) return true;
+        if (seen.contains(line))
+            return true;
         p.waitForReadyRead(50);
         seen += p.readAllStandardOutput();
     }
@@ -66,7 +69,8 @@ private slots:
         QTest::addColumn<int>("questions");
         QTest::newRow("cancel") << QStringList{"cancel"} << 1;
         QTest::newRow("box closed") << QStringList{"close"} << 1;
-        QTest::newRow("retry while held asks again") << QStringList{"retry", "retry", "cancel"} << 3;
+        QTest::newRow("retry while held asks again")
+            << QStringList{"retry", "retry", "cancel"} << 3;
     }
     void second_start() {
         QFETCH(QStringList, answers);
@@ -143,8 +147,11 @@ private slots:
             QMessageBox::StandardButton(button));
         QCOMPARE(ask_to_retry(), retry);
         QCOMPARE(title, QString("Korvane is already running"));
-        QCOMPARE(text, QString("The application is already running in another window.\n\nPlease close the "
-                               "other window first and click 'Retry' to open this one, or click 'Cancel' to exit."));
+        QCOMPARE(
+            text,
+            QString("The application is already running in another window.\n\nPlease close the "
+                    "other window first and click 'Retry' to open this one, or click 'Cancel' to "
+                    "exit."));
         QCOMPARE(buttons, QMessageBox::Retry | QMessageBox::Cancel);
         QCOMPARE(parent, nullptr);
     }

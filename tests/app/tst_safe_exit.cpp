@@ -1,7 +1,7 @@
 // Closing the window while a request waits on a silent slave ends the process
 // at once, cleanly, with exit code 0.
-#include <QtTest>
 #include <QUuid>
+#include <QtTest>
 
 #include "responder.h"
 
@@ -9,7 +9,8 @@ class TestSafeExit : public QObject {
     Q_OBJECT
 private slots:
     void close_during_request() {
-        korvane::test::TcpResponder silent([](int, const korvane::test::Bytes&) { return korvane::test::Reply{}; });
+        korvane::test::TcpResponder silent(
+            [](int, const korvane::test::Bytes&) { return korvane::test::Reply{}; });
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(QStringLiteral(KORVANE_EXIT_PROBE),
@@ -18,7 +19,8 @@ private slots:
         QVERIFY(program.waitForStarted(5000));
         QByteArray out;
         QDeadlineTimer deadline(10000);
-        while (!out.contains("IN FLIGHT") && !deadline.hasExpired() && program.state() == QProcess::Running) {
+        while (!out.contains("IN FLIGHT") && !deadline.hasExpired() &&
+               program.state() == QProcess::Running) {
             program.waitForReadyRead(20);
             out += program.readAllStandardOutput();
         }

@@ -18,11 +18,14 @@ namespace {
 Bytes hex(const char* text) {
     Bytes bytes;
     const QByteArray raw = QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-    for (char c : raw) bytes.push_back(static_cast<std::uint8_t>(c));
+    for (char c : raw)
+        bytes.push_back(static_cast<std::uint8_t>(c));
     return bytes;
 }
 
-QString text_of(const Bytes& bytes) { return QString::fromStdString(hex_text(bytes)); }
+QString text_of(const Bytes& bytes) {
+    return QString::fromStdString(hex_text(bytes));
+}
 
 }  // namespace
 
@@ -60,7 +63,8 @@ private slots:
         QFETCH(QString, frame);
         Bytes pdu{static_cast<std::uint8_t>(function)};
         if (address >= 0) {
-            pdu = encode_request(Request{Function(function), std::uint16_t(address), std::uint16_t(value)});
+            pdu = encode_request(
+                Request{Function(function), std::uint16_t(address), std::uint16_t(value)});
         }
         QCOMPARE(text_of(rtu_frame(std::uint8_t(slave), pdu)), frame);
     }
@@ -83,8 +87,8 @@ private slots:
         QFETCH(int, address);
         QFETCH(int, value);
         QFETCH(QString, pdu);
-        QCOMPARE(text_of(encode_request(Request{Function(function), std::uint16_t(address),
-                                                std::uint16_t(value)})),
+        QCOMPARE(text_of(encode_request(
+                     Request{Function(function), std::uint16_t(address), std::uint16_t(value)})),
                  pdu);
     }
 
@@ -98,8 +102,8 @@ private slots:
                                         << "1 0 1 1 0 0 1 1 1 1 0 1 0 1 1 0 1 0 1";
         QTest::newRow("02 03 AC DB 35") << 2 << 0xC4 << 0x16 << hex("02 03 AC DB 35")
                                         << "0 0 1 1 0 1 0 1 1 1 0 1 1 0 1 1 1 0 1 0 1 1";
-        QTest::newRow("03 06 02 2B 00 00 00 64") << 3 << 0x6B << 3 << hex("03 06 02 2B 00 00 00 64")
-                                                 << "555 0 100";
+        QTest::newRow("03 06 02 2B 00 00 00 64")
+            << 3 << 0x6B << 3 << hex("03 06 02 2B 00 00 00 64") << "555 0 100";
         QTest::newRow("04 02 00 0A") << 4 << 8 << 1 << hex("04 02 00 0A") << "10";
         QTest::newRow("05 00 AC FF 00") << 5 << 0xAC << 0xFF00 << hex("05 00 AC FF 00") << "";
         QTest::newRow("06 00 01 00 03") << 6 << 1 << 3 << hex("06 00 01 00 03") << "";
@@ -109,20 +113,22 @@ private slots:
                                << "Modbus exception 1 (Illegal Function)";
         QTest::newRow("84 0B") << 4 << 0 << 1 << hex("84 0B")
                                << "Modbus exception 11 (Gateway Target Device Failed to Respond)";
-        QTest::newRow("83 07 unknown code") << 3 << 0 << 1 << hex("83 07")
-                                            << "Modbus exception 7 (Unknown)";
+        QTest::newRow("83 07 unknown code")
+            << 3 << 0 << 1 << hex("83 07") << "Modbus exception 7 (Unknown)";
         QTest::newRow("04 02 00 0A to a 03") << 3 << 8 << 1 << hex("04 02 00 0A")
                                              << "wrong function code 0x04 in answer, expected 0x03";
-        QTest::newRow("03 04 for one register") << 3 << 0 << 1 << hex("03 04 00 01 00 02")
-                                                << "byte count 4 does not match quantity 1 (expected 2)";
-        QTest::newRow("03 02 short data") << 3 << 0 << 1 << hex("03 02 00")
-                                          << "answer holds 1 data bytes, byte count says 2";
+        QTest::newRow("03 04 for one register")
+            << 3 << 0 << 1 << hex("03 04 00 01 00 02")
+            << "byte count 4 does not match quantity 1 (expected 2)";
+        QTest::newRow("03 02 short data")
+            << 3 << 0 << 1 << hex("03 02 00") << "answer holds 1 data bytes, byte count says 2";
         QTest::newRow("06 echo of other value") << 6 << 1 << 3 << hex("06 00 01 00 04")
                                                 << "write echo differs: address 1 value 0x0004, "
                                                    "sent address 1 value 0x0003";
-        QTest::newRow("05 echo of other address") << 5 << 0xAC << 0xFF00 << hex("05 00 AD FF 00")
-                                                  << "write echo differs: address 173 value 0xFF00, "
-                                                     "sent address 172 value 0xFF00";
+        QTest::newRow("05 echo of other address")
+            << 5 << 0xAC << 0xFF00 << hex("05 00 AD FF 00")
+            << "write echo differs: address 173 value 0xFF00, "
+               "sent address 172 value 0xFF00";
         QTest::newRow("empty") << 3 << 0 << 1 << Bytes{} << "empty answer";
     }
     void answer_pdu() {
@@ -137,8 +143,10 @@ private slots:
         if (decoded.error) {
             shown << QString::fromStdString(*decoded.error);
         }
-        for (auto r : decoded.registers) shown << QString::number(r);
-        for (bool b : decoded.bits) shown << (b ? "1" : "0");
+        for (auto r : decoded.registers)
+            shown << QString::number(r);
+        for (bool b : decoded.bits)
+            shown << (b ? "1" : "0");
         QCOMPARE(shown.join(' '), values);
     }
 
@@ -150,12 +158,12 @@ private slots:
         QTest::newRow("good") << hex("01 03 06 02 2B 00 00 00 64 05 7A") << 11 << "555 0 100";
         QTest::newRow("one byte") << hex("01") << -1 << "";
         QTest::newRow("no byte count yet") << hex("01 03") << -1 << "";
-        QTest::newRow("exception") << hex("01 83 02 C0 F1") << 5
-                                   << "Modbus exception 2 (Illegal Data Address)";
+        QTest::newRow("exception")
+            << hex("01 83 02 C0 F1") << 5 << "Modbus exception 2 (Illegal Data Address)";
         QTest::newRow("bad CRC") << hex("01 03 06 02 2B 00 00 00 64 05 7B") << 11
                                  << "CRC mismatch (received 0x7B05, computed 0x7A05)";
-        QTest::newRow("other slave") << hex("02 03 06 02 2B 00 00 00 64 11 8A") << 11
-                                     << "reply from slave 2, not 1";
+        QTest::newRow("other slave")
+            << hex("02 03 06 02 2B 00 00 00 64 11 8A") << 11 << "reply from slave 2, not 1";
         QTest::newRow("announces 255 bytes") << hex("01 03 FF") << 260 << "";
         QTest::newRow("answer of a write") << hex("01 06 00 01") << 8 << "";
         QTest::newRow("no function code") << hex("01 00 FF") << 0 << "";
@@ -167,24 +175,29 @@ private slots:
         const Request request{Function::read_holding_registers, 0x6B, 3};
         const auto known = rtu_answer_length(adu);
         QCOMPARE(known ? int(*known) : -1, length);
-        if (outcome.isEmpty()) return;
+        if (outcome.isEmpty())
+            return;
         const Answer decoded = rtu_decode(request, 1, adu);
         QStringList shown;
-        if (decoded.error) shown << QString::fromStdString(*decoded.error);
-        for (auto r : decoded.registers) shown << QString::number(r);
+        if (decoded.error)
+            shown << QString::fromStdString(*decoded.error);
+        for (auto r : decoded.registers)
+            shown << QString::number(r);
         QCOMPARE(shown.join(' '), outcome);
     }
 
     void tcp_frame_layout() {
         const Bytes pdu = encode_request(Request{Function::read_holding_registers, 0, 10});
-        QCOMPARE(text_of(tcp_frame(0x1234, 0x11, pdu)), QString("12 34 00 00 00 06 11 03 00 00 00 0A"));
+        QCOMPARE(text_of(tcp_frame(0x1234, 0x11, pdu)),
+                 QString("12 34 00 00 00 06 11 03 00 00 00 0A"));
     }
 
     void mbap_scan_data() {
         QTest::addColumn<Bytes>("buffer");
         QTest::addColumn<QString>("outcome");
         QTest::newRow("whole frame") << hex("00 07 00 00 00 05 01 03 02 00 2A") << "frame 11 id 7";
-        QTest::newRow("frame and more") << hex("00 07 00 00 00 05 01 03 02 00 2A 00") << "frame 11 id 7";
+        QTest::newRow("frame and more")
+            << hex("00 07 00 00 00 05 01 03 02 00 2A 00") << "frame 11 id 7";
         QTest::newRow("half a header") << hex("00 07 00") << "more";
         QTest::newRow("header, part of PDU") << hex("00 07 00 00 00 05 01 03") << "more";
         QTest::newRow("protocol id 1") << hex("00 07 00 01 00 05") << "bad MBAP protocol id 1";
@@ -199,8 +212,12 @@ private slots:
         const MbapScan scan = scan_mbap(buffer);
         QString shown;
         switch (scan.status) {
-            case MbapScan::Status::need_more: shown = "more"; break;
-            case MbapScan::Status::bad: shown = QString::fromStdString(scan.error); break;
+            case MbapScan::Status::need_more:
+                shown = "more";
+                break;
+            case MbapScan::Status::bad:
+                shown = QString::fromStdString(scan.error);
+                break;
             case MbapScan::Status::frame:
                 shown = QString("frame %1 id %2").arg(scan.frame_size).arg(scan.transaction_id);
                 break;
@@ -211,7 +228,8 @@ private slots:
     void tcp_unit_checked() {
         const Request request{Function::read_holding_registers, 0, 1};
         const Answer decoded = tcp_decode(request, 1, hex("00 07 00 00 00 05 02 03 02 00 2A"));
-        QCOMPARE(QString::fromStdString(decoded.error.value_or("")), QString("reply from unit 2, not 1"));
+        QCOMPARE(QString::fromStdString(decoded.error.value_or("")),
+                 QString("reply from unit 2, not 1"));
         const Answer good = tcp_decode(request, 2, hex("00 07 00 00 00 05 02 03 02 00 2A"));
         QVERIFY(!good.error);
         QCOMPARE(good.registers, std::vector<std::uint16_t>{42});

@@ -1,10 +1,10 @@
 // The master against a slave that misbehaves on purpose, over a real pty (RTU)
 // and a real loopback connection (TCP).
-#include <QtTest>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QtTest>
 
 #include <thread>
 
@@ -32,45 +32,59 @@ Bytes frame(bool rtu, const Bytes& request, const Bytes& pdu, std::uint8_t unit 
     return mbap(transaction_id_of(request), unit, pdu);
 }
 
-Reply one(Bytes bytes, int delay_ms = 0) { return Reply{{Chunk{delay_ms, std::move(bytes)}}, false}; }
+Reply one(Bytes bytes, int delay_ms = 0) {
+    return Reply{{Chunk{delay_ms, std::move(bytes)}}, false};
+}
 
 // The slave's answer to request `index` in each scenario.
 Script scenario(const QString& name, bool rtu) {
     return [name, rtu](int index, const Bytes& request) -> Reply {
         const bool write = request[rtu ? 1 : 7] == 0x06;
         const Bytes good = frame(rtu, request, write ? good_write_pdu : good_read_pdu);
-        if (name == "prompt") return one(good);
-        if (name == "silent") return Reply{};
+        if (name == "prompt")
+            return one(good);
+        if (name == "silent")
+            return Reply{};
         if (name == "byte every 5 ms") {
             Reply reply;
-            for (std::uint8_t b : good) reply.chunks.push_back(Chunk{5, {b}});
+            for (std::uint8_t b : good)
+                reply.chunks.push_back(Chunk{5, {b}});
             return reply;
         }
         if (name == "halves 30 ms apart") {
             const auto half = good.begin() + static_cast<long>(good.size() / 2);
             return Reply{{Chunk{0, Bytes(good.begin(), half)}, Chunk{30, Bytes(half, good.end())}}};
         }
-        if (name == "late answer before the next request" || name == "late answer during the next request") {
-            if (index == 0) return one(frame(rtu, request, {0x03, 0x04, 0x00, 0x01, 0x00, 0x01}), 1100);
+        if (name == "late answer before the next request" ||
+            name == "late answer during the next request") {
+            if (index == 0)
+                return one(frame(rtu, request, {0x03, 0x04, 0x00, 0x01, 0x00, 0x01}), 1100);
             return one(good, 100);
         }
-        if (name == "exception") return one(frame(rtu, request, {0x83, 0x06}));
+        if (name == "exception")
+            return one(frame(rtu, request, {0x83, 0x06}));
         if (name == "wrong CRC") {
             Bytes bad = good;
             bad.back() ^= 0xFF;
             return one(bad);
         }
-        if (name == "wrong slave") return one(frame(rtu, request, good_read_pdu, 2));
-        if (name == "wrong function") return one(frame(rtu, request, {0x04, 0x04, 0x12, 0x34, 0xAB, 0xCD}));
-        if (name == "byte count off") return one(frame(rtu, request, {0x03, 0x06, 1, 2, 3, 4, 5, 6}));
-        if (name == "short answer") return one(frame(rtu, request, {0x03, 0x04, 0x12}));
-        if (name == "write echo differs") return one(frame(rtu, request, {0x06, 0x00, 0x01, 0x00, 0x04}));
+        if (name == "wrong slave")
+            return one(frame(rtu, request, good_read_pdu, 2));
+        if (name == "wrong function")
+            return one(frame(rtu, request, {0x04, 0x04, 0x12, 0x34, 0xAB, 0xCD}));
+        if (name == "byte count off")
+            return one(frame(rtu, request, {0x03, 0x06, 1, 2, 3, 4, 5, 6}));
+        if (name == "short answer")
+            return one(frame(rtu, request, {0x03, 0x04, 0x12}));
+        if (name == "write echo differs")
+            return one(frame(rtu, request, {0x06, 0x00, 0x01, 0x00, 0x04}));
         if (name == "frame too long") {
             Bytes pdu{0x03, 0xFF};
             pdu.resize(2 + 255, 0x11);
             return one(frame(rtu, request, pdu));
         }
-        if (name == "garbage") return one(Bytes{0xFF, 0x00, 0xFF, 0x13, 0x37, 0xFF, 0x00, 0xFF});
+        if (name == "garbage")
+            return one(Bytes{0xFF, 0x00, 0xFF, 0x13, 0x37, 0xFF, 0x00, 0xFF});
         if (name == "bad protocol id") {
             Bytes bad = good;
             bad[3] = 1;
@@ -83,7 +97,8 @@ Script scenario(const QString& name, bool rtu) {
             return one(bad);
         }
         if (name == "closed connection") {
-            if (index == 0) return Reply{{}, true};
+            if (index == 0)
+                return Reply{{}, true};
             return one(good);
         }
         return Reply{};
@@ -96,9 +111,11 @@ QString run(ModbusClient& client, bool write) {
             return QString::fromStdString(client.write_register(1, 3, 1).text());
         }
         const ReadResult result = client.read_holding_registers(0, 2, 1);
-        if (result.is_error()) return QString::fromStdString(result.text());
+        if (result.is_error())
+            return QString::fromStdString(result.text());
         QStringList values;
-        for (auto v : result.registers()) values << QString::number(v, 16);
+        for (auto v : result.registers())
+            values << QString::number(v, 16);
         return values.join(' ');
     } catch (const ModbusError& failure) {
         return QStringLiteral("failure: ") + failure.what();
@@ -129,50 +146,75 @@ private slots:
         QTest::addColumn<QString>("transport");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("write");
-        QTest::addColumn<int>("pause_ms");     // before a second request; -1: one request only
+        QTest::addColumn<int>("pause_ms");  // before a second request; -1: one request only
         QTest::addColumn<QStringList>("outcomes");
-        QTest::addColumn<int>("min_ms");        // time the last request takes
+        QTest::addColumn<int>("min_ms");  // time the last request takes
         QTest::addColumn<int>("max_ms");
         QTest::addColumn<int>("min_rx_lines");  // of the last request
 
         const QString ok = "1234 abcd";
         for (const QString t : {"rtu", "tcp"}) {
-            auto row = [&](const QString& name) -> QTestData& { return QTest::newRow(qPrintable(t + ": " + name)) << t << name; };
+            auto row = [&](const QString& name) -> QTestData& {
+                return QTest::newRow(qPrintable(t + ": " + name)) << t << name;
+            };
             row("prompt") << false << -1 << QStringList{ok} << 0 << 300 << 1;
             row("prompt write") << true << -1 << QStringList{"OK"} << 0 << 300 << 1;
-            row("silent") << false << -1 << QStringList{"no response within 1000 ms"} << 950 << 1600 << 0;
+            row("silent") << false << -1 << QStringList{"no response within 1000 ms"} << 950 << 1600
+                          << 0;
             row("byte every 5 ms") << false << -1 << QStringList{ok} << 0 << 800 << 3;
             row("halves 30 ms apart") << false << -1 << QStringList{ok} << 25 << 500 << 2;
-            row("late answer before the next request") << false << 300
-                << QStringList{"no response within 1000 ms", ok} << 0 << 600 << 1;
-            row("exception") << false << -1 << QStringList{"Modbus exception 6 (Server Device Busy)"} << 0 << 300 << 1;
-            row("wrong function") << false << -1
-                << QStringList{"wrong function code 0x04 in answer, expected 0x03"} << 0 << 300 << 1;
-            row("byte count off") << false << -1
-                << QStringList{"byte count 6 does not match quantity 2 (expected 4)"} << 0 << 300 << 1;
+            row("late answer before the next request")
+                << false << 300 << QStringList{"no response within 1000 ms", ok} << 0 << 600 << 1;
+            row("exception") << false << -1
+                             << QStringList{"Modbus exception 6 (Server Device Busy)"} << 0 << 300
+                             << 1;
+            row("wrong function")
+                << false << -1 << QStringList{"wrong function code 0x04 in answer, expected 0x03"}
+                << 0 << 300 << 1;
+            row("byte count off")
+                << false << -1 << QStringList{"byte count 6 does not match quantity 2 (expected 4)"}
+                << 0 << 300 << 1;
             row("write echo differs") << true << -1
                 << QStringList{"write echo differs: address 1 value 0x0004, sent address 1 value 0x0003"}
                 << 0 << 300 << 1;
         }
-        auto rtu = [](const char* name) -> QTestData& { return QTest::newRow(qPrintable(QString("rtu: ") + name)) << "rtu" << name; };
-        auto tcp = [](const char* name) -> QTestData& { return QTest::newRow(qPrintable(QString("tcp: ") + name)) << "tcp" << name; };
-        rtu("wrong CRC") << false << -1 << QStringList{"CRC mismatch (received 0xDF00, computed 0x2000)"} << 0 << 300 << 1;
-        rtu("wrong slave") << false << -1 << QStringList{"reply from slave 2, not 1"} << 0 << 300 << 1;
-        rtu("short answer") << false << -1 << QStringList{"incomplete response within 1000 ms: 6 of 9 bytes"}
+        auto rtu = [](const char* name) -> QTestData& {
+            return QTest::newRow(qPrintable(QString("rtu: ") + name)) << "rtu" << name;
+        };
+        auto tcp = [](const char* name) -> QTestData& {
+            return QTest::newRow(qPrintable(QString("tcp: ") + name)) << "tcp" << name;
+        };
+        rtu("wrong CRC") << false << -1
+                         << QStringList{"CRC mismatch (received 0xDF00, computed 0x2000)"} << 0
+                         << 300 << 1;
+        rtu("wrong slave") << false << -1 << QStringList{"reply from slave 2, not 1"} << 0 << 300
+                           << 1;
+        rtu("short answer") << false << -1
+                            << QStringList{"incomplete response within 1000 ms: 6 of 9 bytes"}
                             << 950 << 1600 << 1;
-        rtu("frame too long") << false << -1
-            << QStringList{"frame longer than allowed: 260 bytes announced, at most 256"} << 0 << 300 << 1;
-        rtu("garbage") << false << -1 << QStringList{"unrecognised answer: function code 0x00 from slave 255"} << 0 << 300 << 1;
-        tcp("wrong slave") << false << -1 << QStringList{"reply from unit 2, not 1"} << 0 << 300 << 1;
-        tcp("late answer during the next request") << false << 0
-            << QStringList{"no response within 1000 ms", ok} << 0 << 600 << 1;
-        tcp("short answer") << false << -1 << QStringList{"answer holds 1 data bytes, byte count says 4"} << 0 << 300 << 1;
+        rtu("frame too long")
+            << false << -1
+            << QStringList{"frame longer than allowed: 260 bytes announced, at most 256"} << 0
+            << 300 << 1;
+        rtu("garbage") << false << -1
+                       << QStringList{"unrecognised answer: function code 0x00 from slave 255"} << 0
+                       << 300 << 1;
+        tcp("wrong slave") << false << -1 << QStringList{"reply from unit 2, not 1"} << 0 << 300
+                           << 1;
+        tcp("late answer during the next request")
+            << false << 0 << QStringList{"no response within 1000 ms", ok} << 0 << 600 << 1;
+        tcp("short answer") << false << -1
+                            << QStringList{"answer holds 1 data bytes, byte count says 4"} << 0
+                            << 300 << 1;
         tcp("frame too long") << false << -1 << QStringList{"bad MBAP length 258"} << 0 << 300 << 1;
-        tcp("bad protocol id") << false << -1 << QStringList{"bad MBAP protocol id 1"} << 0 << 300 << 1;
+        tcp("bad protocol id") << false << -1 << QStringList{"bad MBAP protocol id 1"} << 0 << 300
+                               << 1;
         tcp("bad length") << false << -1 << QStringList{"bad MBAP length 300"} << 0 << 300 << 1;
         tcp("garbage") << false << -1 << QStringList{"bad MBAP protocol id 65299"} << 0 << 300 << 1;
-        tcp("closed connection") << false << 0
-            << QStringList{"failure: the slave closed the connection (End of file)", ok} << 0 << 1000 << 1;
+        tcp("closed connection")
+            << false << 0
+            << QStringList{"failure: the slave closed the connection (End of file)", ok} << 0
+            << 1000 << 1;
     }
 
     void faults() {
@@ -192,11 +234,13 @@ private slots:
         std::unique_ptr<ModbusClient> client;
         if (rtu) {
             auto r = std::make_unique<RtuResponder>(scenario(scenario_name, true));
-            client = std::make_unique<SniffingSerialClient>(lines.callback(), r->device(), 115200, 1000ms);
+            client = std::make_unique<SniffingSerialClient>(lines.callback(), r->device(), 115200,
+                                                            1000ms);
             responder = std::move(r);
         } else {
             auto r = std::make_unique<TcpResponder>(scenario(scenario_name, false));
-            client = std::make_unique<SniffingTcpClient>(lines.callback(), "127.0.0.1", r->port(), 1000ms);
+            client = std::make_unique<SniffingTcpClient>(lines.callback(), "127.0.0.1", r->port(),
+                                                         1000ms);
             responder = std::move(r);
         }
         QVERIFY(client->connect());
@@ -205,14 +249,18 @@ private slots:
         int last_ms = 0;
         int rx_before_last = 0;
         for (int i = 0; i < outcomes.size(); ++i) {
-            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
             rx_before_last = lines.count("RX");
             const auto started = Clock::now();
             seen << run(*client, write);
-            last_ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+            last_ms =
+                int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started)
+                        .count());
         }
         QCOMPARE(seen, outcomes);
-        QVERIFY2(last_ms >= min_ms && last_ms <= max_ms, qPrintable(QString("took %1 ms").arg(last_ms)));
+        QVERIFY2(last_ms >= min_ms && last_ms <= max_ms,
+                 qPrintable(QString("took %1 ms").arg(last_ms)));
         QVERIFY(lines.count("RX") - rx_before_last >= min_rx_lines);
         QCOMPARE(int(responder->requests().size()), int(outcomes.size()));
         client->close();
@@ -232,11 +280,13 @@ private slots:
         std::unique_ptr<ModbusClient> client;
         if (rtu) {
             auto r = std::make_unique<RtuResponder>(scenario("prompt", true));
-            client = std::make_unique<SniffingSerialClient>(lines.callback(), r->device(), 9600, 1000ms);
+            client =
+                std::make_unique<SniffingSerialClient>(lines.callback(), r->device(), 9600, 1000ms);
             responder = std::move(r);
         } else {
             auto r = std::make_unique<TcpResponder>(scenario("prompt", false));
-            client = std::make_unique<SniffingTcpClient>(lines.callback(), "127.0.0.1", r->port(), 1000ms);
+            client = std::make_unique<SniffingTcpClient>(lines.callback(), "127.0.0.1", r->port(),
+                                                         1000ms);
             responder = std::move(r);
         }
         QVERIFY(client->connect());
@@ -255,7 +305,8 @@ private slots:
         std::atomic<int> in_flight{0};
         std::atomic<int> overlap{0};
         TcpResponder responder([&](int, const Bytes& request) {
-            if (++in_flight > 1) ++overlap;
+            if (++in_flight > 1)
+                ++overlap;
             Reply reply = one(mbap(transaction_id_of(request), 1, good_read_pdu), 20);
             --in_flight;
             return reply;
@@ -267,18 +318,21 @@ private slots:
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&] {
                 for (int i = 0; i < 5; ++i) {
-                    if (run(client, false) == "1234 abcd") ++good;
+                    if (run(client, false) == "1234 abcd")
+                        ++good;
                 }
             });
         }
-        for (auto& thread : threads) thread.join();
+        for (auto& thread : threads)
+            thread.join();
         QCOMPARE(good.load(), 20);
         QCOMPARE(overlap.load(), 0);
         QCOMPARE(int(responder.requests().size()), 20);
         // Transaction ids go up by one: the requests went out one at a time.
         const auto requests = responder.requests();
         for (std::size_t i = 1; i < requests.size(); ++i) {
-            QCOMPARE(transaction_id_of(requests[i]), std::uint16_t(transaction_id_of(requests[i - 1]) + 1));
+            QCOMPARE(transaction_id_of(requests[i]),
+                     std::uint16_t(transaction_id_of(requests[i - 1]) + 1));
         }
     }
 
@@ -294,11 +348,13 @@ private slots:
         std::unique_ptr<ModbusClient> client;
         if (transport == "rtu") {
             auto r = std::make_unique<RtuResponder>(scenario("silent", true));
-            client = std::make_unique<SniffingSerialClient>(lines.callback(), r->device(), 9600, 1000ms);
+            client =
+                std::make_unique<SniffingSerialClient>(lines.callback(), r->device(), 9600, 1000ms);
             responder = std::move(r);
         } else {
             auto r = std::make_unique<TcpResponder>(scenario("silent", false));
-            client = std::make_unique<SniffingTcpClient>(lines.callback(), "127.0.0.1", r->port(), 1000ms);
+            client = std::make_unique<SniffingTcpClient>(lines.callback(), "127.0.0.1", r->port(),
+                                                         1000ms);
             responder = std::move(r);
         }
         QVERIFY(client->connect());
@@ -307,7 +363,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(int(responder->requests().size()), 1, 2000);
         const auto started = Clock::now();
         client->close();
-        const auto close_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+        const auto close_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
         request.join();
         QVERIFY2(close_ms < 100, qPrintable(QString("close took %1 ms").arg(close_ms)));
         QCOMPARE(outcome, QString("failure: request cancelled: the link was closed"));
@@ -322,15 +379,30 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("peer");  // listening, refusing, stalled
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("IPv4 literal") << "127.0.0.1" << "listening" << "connected";
-        QTest::newRow("IPv6 literal") << "::1" << "listening6" << "connected";
-        QTest::newRow("IPv6 in brackets") << "[::1]" << "listening6" << "connected";
-        QTest::newRow("host name") << "localhost" << "listening" << "connected";
-        QTest::newRow("refused") << "127.0.0.1" << "refusing" << "unreachable";
-        QTest::newRow("no answer to the connect") << "127.0.0.1" << "stalled" << "unreachable";
-        QTest::newRow("name that does not resolve")
-            << QString(70, 'a') + ".invalid" << "listening" << "failure: Host not found (authoritative)";
-        QTest::newRow("blanks") << "   " << "listening" << "failure: Host not found (authoritative)";
+        QTest::newRow("IPv4 literal") << "127.0.0.1"
+                                      << "listening"
+                                      << "connected";
+        QTest::newRow("IPv6 literal") << "::1"
+                                      << "listening6"
+                                      << "connected";
+        QTest::newRow("IPv6 in brackets") << "[::1]"
+                                          << "listening6"
+                                          << "connected";
+        QTest::newRow("host name") << "localhost"
+                                   << "listening"
+                                   << "connected";
+        QTest::newRow("refused") << "127.0.0.1"
+                                 << "refusing"
+                                 << "unreachable";
+        QTest::newRow("no answer to the connect") << "127.0.0.1"
+                                                  << "stalled"
+                                                  << "unreachable";
+        QTest::newRow("name that does not resolve") << QString(70, 'a') + ".invalid"
+                                                    << "listening"
+                                                    << "failure: Host not found (authoritative)";
+        QTest::newRow("blanks") << "   "
+                                << "listening"
+                                << "failure: Host not found (authoritative)";
     }
     void tcp_connect() {
         QFETCH(QString, host);
@@ -341,7 +413,8 @@ private slots:
         int stalled = -1;
         std::vector<int> fillers;
         if (peer.startsWith("listening")) {
-            responder = std::make_unique<TcpResponder>(scenario("prompt", false), peer == "listening6");
+            responder =
+                std::make_unique<TcpResponder>(scenario("prompt", false), peer == "listening6");
             port = responder->port();
         } else if (peer == "refusing") {
             TcpResponder gone(scenario("prompt", false));
@@ -379,15 +452,19 @@ private slots:
             QCOMPARE(run(client, false), QString("1234 abcd"));
         }
         client.close();
-        for (int fd : fillers) ::close(fd);
-        if (stalled >= 0) ::close(stalled);
+        for (int fd : fillers)
+            ::close(fd);
+        if (stalled >= 0)
+            ::close(stalled);
     }
 
     void serial_open_failure_data() {
         QTest::addColumn<QString>("device");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing") << "/dev/korvane-no-such-port" << "No such file or directory";
-        QTest::newRow("not a tty") << "/dev/null" << "Inappropriate ioctl for device";
+        QTest::newRow("missing") << "/dev/korvane-no-such-port"
+                                 << "No such file or directory";
+        QTest::newRow("not a tty") << "/dev/null"
+                                   << "Inappropriate ioctl for device";
     }
     void serial_open_failure() {
         QFETCH(QString, device);

@@ -89,15 +89,26 @@ private slots:
         std::string text;
         const auto started = std::chrono::steady_clock::now();
         switch (function) {
-            case 1: text = client->read_coils(200, 2, 1).text(); break;
-            case 3: text = client->read_holding_registers(125, 1, 1).text(); break;
-            case 4: text = client->read_input_registers(150, 5, 1).text(); break;
-            case 5: text = client->write_coil(500, true, 1).text(); break;
-            case 6: text = client->write_register(1000, 1, 1).text(); break;
+            case 1:
+                text = client->read_coils(200, 2, 1).text();
+                break;
+            case 3:
+                text = client->read_holding_registers(125, 1, 1).text();
+                break;
+            case 4:
+                text = client->read_input_registers(150, 5, 1).text();
+                break;
+            case 5:
+                text = client->write_coil(500, true, 1).text();
+                break;
+            case 6:
+                text = client->write_register(1000, 1, 1).text();
+                break;
         }
         // An exception answer is complete at once: no waiting for the time-out.
         QVERIFY(std::chrono::steady_clock::now() - started < 500ms);
-        QCOMPARE(QString::fromStdString(text), QString("Modbus exception 2 (Illegal Data Address)"));
+        QCOMPARE(QString::fromStdString(text),
+                 QString("Modbus exception 2 (Illegal Data Address)"));
         client->close();
     }
 };

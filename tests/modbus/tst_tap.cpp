@@ -36,7 +36,8 @@ public:
     WriteResult write_coil(int, bool, int) override { return {}; }
     std::size_t send(const Bytes& request, const std::optional<PeerAddress>& addr) override {
         sent_addr = addr;
-        if (fail_send) throw ModbusError("Broken pipe");
+        if (fail_send)
+            throw ModbusError("Broken pipe");
         return request.size() + 100;  // a result the tap must hand back unchanged
     }
     Bytes recv(std::size_t size) override {
@@ -65,8 +66,9 @@ private slots:
         QFETCH(QString, transport);
         const bool rtu = transport == "rtu";
         auto script = [rtu](int, const Bytes& request) {
-            const Bytes answer = rtu ? with_crc({0x01, 0x04, 0x02, 0x00, 0x2A})
-                                     : mbap(transaction_id_of(request), 1, {0x04, 0x02, 0x00, 0x2A});
+            const Bytes answer =
+                rtu ? with_crc({0x01, 0x04, 0x02, 0x00, 0x2A})
+                    : mbap(transaction_id_of(request), 1, {0x04, 0x02, 0x00, 0x2A});
             const auto a = answer.begin();
             return Reply{{Chunk{0, Bytes(a, a + 2)}, Chunk{40, Bytes(a + 2, a + 4)},
                           Chunk{40, Bytes(a + 4, answer.end())}}};
@@ -76,11 +78,13 @@ private slots:
         std::unique_ptr<ModbusClient> client;
         if (rtu) {
             auto r = std::make_unique<RtuResponder>(script);
-            client = std::make_unique<SniffingSerialClient>(lines.callback(), r->device(), 19200, 1000ms);
+            client = std::make_unique<SniffingSerialClient>(lines.callback(), r->device(), 19200,
+                                                            1000ms);
             responder = std::move(r);
         } else {
             auto r = std::make_unique<TcpResponder>(script);
-            client = std::make_unique<SniffingTcpClient>(lines.callback(), "127.0.0.1", r->port(), 1000ms);
+            client = std::make_unique<SniffingTcpClient>(lines.callback(), "127.0.0.1", r->port(),
+                                                         1000ms);
             responder = std::move(r);
         }
         QVERIFY(client->connect());

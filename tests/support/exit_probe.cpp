@@ -16,7 +16,8 @@
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
-    if (argc < 4) return 2;
+    if (argc < 4)
+        return 2;
     QStandardPaths::setTestModeEnabled(true);  // never the user's settings
     const QString host = QString::fromLocal8Bit(argv[1]);
     const int port = QByteArray(argv[2]).toInt();

@@ -13,11 +13,13 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc < 3) return 2;
+    if (argc < 3)
+        return 2;
     const std::string mode = argv[1];
     QSharedMemory segment(QString::fromLocal8Bit(argv[2]));
     if (mode == "hold") {
-        if (!segment.create(1)) return 3;
+        if (!segment.create(1))
+            return 3;
         std::printf("HELD\n");
         std::fflush(stdout);
         std::string line;
@@ -32,7 +34,8 @@ int main(int argc, char** argv) {
         std::getline(std::cin, answer);
         return answer == "retry";
     });
-    if (!claimed) return 0;
+    if (!claimed)
+        return 0;
     std::printf("CLAIMED\n");
     std::fflush(stdout);
     return 7;  // tells "went on" from "gave up" (0)

@@ -25,7 +25,10 @@
 #define HOLDING_SIZE 125
 
 static volatile sig_atomic_t stop = 0;
-static void on_signal(int sig) { (void)sig; stop = 1; }
+static void on_signal(int sig) {
+    (void)sig;
+    stop = 1;
+}
 
 static void fill(modbus_mapping_t* map) {
     for (int i = 0; i < MAP_SIZE; ++i) {
@@ -45,7 +48,8 @@ static void serve(modbus_t* ctx, modbus_mapping_t* map, int delay_ms) {
     while (!stop) {
         int rc = modbus_receive(ctx, query);
         if (rc > 0) {
-            if (delay_ms > 0) usleep((useconds_t)delay_ms * 1000);
+            if (delay_ms > 0)
+                usleep((useconds_t)delay_ms * 1000);
             modbus_reply(ctx, query, rc, map);
         } else if (rc == -1 && errno != EMBBADCRC && errno != EMBBADDATA) {
             return; /* connection closed */
@@ -76,7 +80,8 @@ int main(int argc, char** argv) {
         printf("READY\n");
         fflush(stdout);
         while (!stop) {
-            if (modbus_tcp_accept(ctx, &server) < 0) break;
+            if (modbus_tcp_accept(ctx, &server) < 0)
+                break;
             serve(ctx, map, delay_ms);
             modbus_close(ctx);
         }

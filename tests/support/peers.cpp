@@ -1,13 +1,13 @@
 #include "peers.h"
 
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QThread>
-#include <netinet/in.h>
-#include <sys/prctl.h>
 #include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace korvane::test {
 namespace {
@@ -36,9 +36,8 @@ int free_tcp_port() {
 PtyPair::PtyPair() {
     socat_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     end_with_parent(socat_);
-    socat_.start(QStringLiteral("socat"),
-                 {QStringLiteral("pty,raw,echo=0,link=") + master_side(),
-                  QStringLiteral("pty,raw,echo=0,link=") + slave_side()});
+    socat_.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + master_side(),
+                                           QStringLiteral("pty,raw,echo=0,link=") + slave_side()});
     QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired()) {
         if (QFileInfo::exists(master_side()) && QFileInfo::exists(slave_side())) {
@@ -58,8 +57,8 @@ std::unique_ptr<LibmodbusSlave> LibmodbusSlave::tcp(int delay_ms) {
     std::unique_ptr<LibmodbusSlave> slave(new LibmodbusSlave);
     for (int attempt = 0; attempt < 5 && !slave->ok_; ++attempt) {
         slave->port_ = free_tcp_port();
-        slave->ok_ = slave->start({QStringLiteral("tcp"), QString::number(slave->port_),
-                                   QString::number(delay_ms)});
+        slave->ok_ = slave->start(
+            {QStringLiteral("tcp"), QString::number(slave->port_), QString::number(delay_ms)});
     }
     return slave;
 }
@@ -105,6 +104,8 @@ void LibmodbusSlave::stop() {
     }
 }
 
-LibmodbusSlave::~LibmodbusSlave() { stop(); }
+LibmodbusSlave::~LibmodbusSlave() {
+    stop();
+}
 
 }  // namespace korvane::test

@@ -28,11 +28,13 @@ void write_all(int fd, const Bytes& bytes) {
         const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == ENOTSOCK) {
             const ssize_t m = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (m <= 0) return;
+            if (m <= 0)
+                return;
             done += static_cast<std::size_t>(m);
             continue;
         }
-        if (n <= 0) return;
+        if (n <= 0)
+            return;
         done += static_cast<std::size_t>(n);
     }
 }
@@ -46,7 +48,8 @@ std::uint16_t reference_crc(const Bytes& bytes) {
         for (int i = 0; i < 8; ++i) {
             const bool lsb = crc & 1;
             crc >>= 1;
-            if (lsb) crc ^= 0xA001;
+            if (lsb)
+                crc ^= 0xA001;
         }
     }
     return crc;
@@ -76,7 +79,9 @@ std::uint16_t transaction_id_of(const Bytes& tcp_request) {
     return static_cast<std::uint16_t>((tcp_request[0] << 8) | tcp_request[1]);
 }
 
-Responder::~Responder() { stop_thread(); }
+Responder::~Responder() {
+    stop_thread();
+}
 
 void Responder::stop_thread() {
     stop_ = true;
@@ -85,7 +90,9 @@ void Responder::stop_thread() {
     }
 }
 
-void Responder::start(std::function<void()> body) { thread_ = std::thread(std::move(body)); }
+void Responder::start(std::function<void()> body) {
+    thread_ = std::thread(std::move(body));
+}
 
 std::vector<Bytes> Responder::requests() const {
     std::lock_guard guard(mutex_);
@@ -101,9 +108,11 @@ bool Responder::answer(int fd, const Bytes& request) {
     }
     const Reply reply = script_(index, request);
     for (const Chunk& chunk : reply.chunks) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(chunk.delay_ms);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(chunk.delay_ms);
         while (std::chrono::steady_clock::now() < until) {
-            if (stop_) return false;
+            if (stop_)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         write_all(fd, chunk.bytes);
@@ -126,14 +135,17 @@ RtuResponder::RtuResponder(Script script) : Responder(std::move(script)) {
 
 RtuResponder::~RtuResponder() {
     stop_thread();
-    if (master_ >= 0) ::close(master_);
-    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0)
+        ::close(master_);
+    if (slave_ >= 0)
+        ::close(slave_);
 }
 
 void RtuResponder::serve() {
     Bytes pending;
     while (!stopping()) {
-        if (!readable(master_, 20)) continue;
+        if (!readable(master_, 20))
+            continue;
         std::uint8_t buffer[512];
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n <= 0) {
@@ -176,23 +188,28 @@ TcpResponder::TcpResponder(Script script, bool ipv6) : Responder(std::move(scrip
 
 TcpResponder::~TcpResponder() {
     stop_thread();
-    if (listener_ >= 0) ::close(listener_);
+    if (listener_ >= 0)
+        ::close(listener_);
 }
 
 void TcpResponder::serve() {
     while (!stopping()) {
-        if (!readable(listener_, 20)) continue;
+        if (!readable(listener_, 20))
+            continue;
         const int connection = ::accept(listener_, nullptr, nullptr);
-        if (connection < 0) continue;
+        if (connection < 0)
+            continue;
         int yes = 1;
         ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         Bytes pending;
         bool open = true;
         while (open && !stopping()) {
-            if (!readable(connection, 20)) continue;
+            if (!readable(connection, 20))
+                continue;
             std::uint8_t buffer[512];
             const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             pending.insert(pending.end(), buffer, buffer + n);
             while (open && pending.size() >= tcp_request_size) {
                 const Bytes request(pending.begin(), pending.begin() + tcp_request_size);

@@ -1,5 +1,4 @@
 // Opening and closing the link from the window, against the libmodbus slave.
-#include <QtTest>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,6 +6,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTextEdit>
+#include <QtTest>
 
 #include "peers.h"
 #include "ui/port_scan.h"
@@ -19,13 +19,15 @@ namespace {
 // The enabled state of the controls that connecting and disconnecting change.
 QString enabled_state(ModbusMasterApp& w) {
     const std::pair<const char*, QWidget*> controls[] = {
-        {"connect", w.btn_connect},   {"disconnect", w.btn_disconnect}, {"start", w.btn_start_poll},
-        {"stop", w.btn_stop_poll},    {"write", w.btn_write},           {"protocol", w.combo_protocol},
-        {"ports", w.combo_ports},     {"ip", w.line_ip},                {"tcp_port", w.spin_tcp_port},
-        {"baud", w.combo_baud}};
+        {"connect", w.btn_connect},    {"disconnect", w.btn_disconnect},
+        {"start", w.btn_start_poll},   {"stop", w.btn_stop_poll},
+        {"write", w.btn_write},        {"protocol", w.combo_protocol},
+        {"ports", w.combo_ports},      {"ip", w.line_ip},
+        {"tcp_port", w.spin_tcp_port}, {"baud", w.combo_baud}};
     QStringList on;
     for (const auto& [name, widget] : controls) {
-        if (widget->isEnabled()) on << name;
+        if (widget->isEnabled())
+            on << name;
     }
     return on.join(' ');
 }
@@ -64,7 +66,8 @@ private slots:
     void tcp_connect_and_disconnect() {
         use_tcp("127.0.0.1", slave_->port());
         window_->btn_connect->click();
-        QCOMPARE(window_->status->currentMessage(), QString("Connected to 127.0.0.1:%1").arg(slave_->port()));
+        QCOMPARE(window_->status->currentMessage(),
+                 QString("Connected to 127.0.0.1:%1").arg(slave_->port()));
         QVERIFY(window_->is_connected);
         QCOMPARE(enabled_state(*window_), link_up);
 
@@ -87,19 +90,31 @@ private slots:
         QTest::addColumn<QString>("host_or_port");  // host for TCP, port list entry for RTU
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("client_made");
-        QTest::newRow("refused") << "Modbus TCP" << "127.0.0.1"
-                                 << QString("Connection error with 127.0.0.1:%1").arg(closed_port_) << true;
-        QTest::newRow("empty host") << "Modbus TCP" << "" << "Error: IP not provided" << false;
-        QTest::newRow("blanks are tried") << "Modbus TCP" << "   "
-                                          << "Connection exception: Host not found (authoritative)" << true;
-        QTest::newRow("host that does not resolve") << "Modbus TCP" << QString(70, 'b') + ".invalid"
-                                                    << "Connection exception: Host not found (authoritative)" << true;
-        QTest::newRow("no port") << "Modbus RTU" << "" << "Error: No port selected" << false;
-        QTest::newRow("port cannot be opened") << "Modbus RTU" << "/dev/korvane-missing"
-                                               << "Failed to open /dev/korvane-missing: No such file or directory"
-                                               << false;
-        QTest::newRow("port is no serial line") << "Modbus RTU" << "/dev/null"
-                                                << "Failed to open /dev/null: Inappropriate ioctl for device" << false;
+        QTest::newRow("refused") << "Modbus TCP"
+                                 << "127.0.0.1"
+                                 << QString("Connection error with 127.0.0.1:%1").arg(closed_port_)
+                                 << true;
+        QTest::newRow("empty host") << "Modbus TCP"
+                                    << ""
+                                    << "Error: IP not provided" << false;
+        QTest::newRow("blanks are tried")
+            << "Modbus TCP"
+            << "   "
+            << "Connection exception: Host not found (authoritative)" << true;
+        QTest::newRow("host that does not resolve")
+            << "Modbus TCP" << QString(70, 'b') + ".invalid"
+            << "Connection exception: Host not found (authoritative)" << true;
+        QTest::newRow("no port") << "Modbus RTU"
+                                 << ""
+                                 << "Error: No port selected" << false;
+        QTest::newRow("port cannot be opened")
+            << "Modbus RTU"
+            << "/dev/korvane-missing"
+            << "Failed to open /dev/korvane-missing: No such file or directory" << false;
+        QTest::newRow("port is no serial line")
+            << "Modbus RTU"
+            << "/dev/null"
+            << "Failed to open /dev/null: Inappropriate ioctl for device" << false;
     }
     void failures() {
         QFETCH(QString, protocol);
@@ -129,7 +144,8 @@ private slots:
         const ClientPtr earlier = window_->client;
         window_->combo_protocol->setCurrentText("Modbus RTU");
         window_->btn_connect->click();
-        QVERIFY(window_->status->currentMessage().startsWith("Failed to open /dev/korvane-missing: "));
+        QVERIFY(
+            window_->status->currentMessage().startsWith("Failed to open /dev/korvane-missing: "));
         QCOMPARE(window_->client, earlier);
     }
 
@@ -137,8 +153,12 @@ private slots:
         QTest::addColumn<QString>("protocol");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("labels");
-        QTest::newRow("TCP") << "Modbus TCP" << "ip tcp_port" << "IP / Host:|TCP Port:";
-        QTest::newRow("RTU") << "Modbus RTU" << "ports refresh baud" << "Port (COM):|Baud:";
+        QTest::newRow("TCP") << "Modbus TCP"
+                             << "ip tcp_port"
+                             << "IP / Host:|TCP Port:";
+        QTest::newRow("RTU") << "Modbus RTU"
+                             << "ports refresh baud"
+                             << "Port (COM):|Baud:";
     }
     void protocol_view() {
         QFETCH(QString, protocol);
@@ -153,7 +173,8 @@ private slots:
                                                            {"tcp_port", window_->spin_tcp_port}};
         QStringList visible;
         for (const auto& [name, w] : fields) {
-            if (w->isVisible()) visible << name;
+            if (w->isVisible())
+                visible << name;
         }
         QCOMPARE(visible.join(' '), shown);
         QCOMPARE(window_->lbl_port_ip->text() + "|" + window_->lbl_baud_port->text(), labels);
@@ -197,7 +218,8 @@ private slots:
         ModbusMasterApp::port_source() = scan_serial_ports;
         auto rtu = test::LibmodbusSlave::rtu();
         QVERIFY(rtu->ok());
-        const QString link = "/dev/ttyKorvaneTest" + QString::number(QCoreApplication::applicationPid());
+        const QString link =
+            "/dev/ttyKorvaneTest" + QString::number(QCoreApplication::applicationPid());
         QFile::remove(link);
         if (!QFile::link(rtu->device(), link)) {
             QSKIP("cannot make a link in /dev (not root)");

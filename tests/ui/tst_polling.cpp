@@ -1,5 +1,4 @@
 // The poll cycle, the data table and the single write, driving the real window.
-#include <QtTest>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -8,6 +7,7 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTimer>
+#include <QtTest>
 
 #include "link/poll_worker.h"
 #include "link/write_worker.h"
@@ -28,7 +28,8 @@ QStringList table_rows(QTableWidget* t) {
             QTableWidgetItem* item = t->item(r, c);
             cells << (item ? item->text() : "?");
             if (item) {
-                if (item->flags() != (Qt::ItemIsSelectable | Qt::ItemIsEnabled)) cells.last() += "(editable?)";
+                if (item->flags() != (Qt::ItemIsSelectable | Qt::ItemIsEnabled))
+                    cells.last() += "(editable?)";
             }
         }
         rows << cells.join(' ');
@@ -36,7 +37,9 @@ QStringList table_rows(QTableWidget* t) {
     return rows;
 }
 
-int tx_lines(ModbusMasterApp& w) { return int(w.text_log->toPlainText().count("] TX: ")); }
+int tx_lines(ModbusMasterApp& w) {
+    return int(w.text_log->toPlainText().count("] TX: "));
+}
 
 // A TCP slave on a scripted responder that answers 2 registers after `delay_ms`,
 // or not at all when delay_ms < 0; it records when each request arrived.
@@ -47,17 +50,21 @@ struct TimedSlave {
     std::atomic<int> overlaps{0};
     std::unique_ptr<test::TcpResponder> responder;
     explicit TimedSlave(int delay_ms) {
-        responder = std::make_unique<test::TcpResponder>([this, delay_ms](int, const test::Bytes& request) {
-            {
-                std::lock_guard guard(mutex);
-                arrivals.push_back(std::chrono::steady_clock::now());
-            }
-            if (delay_ms < 0) return test::Reply{};
-            const std::uint8_t function = request[7];
-            test::Bytes pdu = function == 0x06 ? test::Bytes(request.begin() + 7, request.end())
-                                               : test::Bytes{0x03, 0x04, 0x00, 0x01, 0x00, 0x02};
-            return test::Reply{{test::Chunk{delay_ms, test::mbap(test::transaction_id_of(request), 1, pdu)}}};
-        });
+        responder =
+            std::make_unique<test::TcpResponder>([this, delay_ms](int, const test::Bytes& request) {
+                {
+                    std::lock_guard guard(mutex);
+                    arrivals.push_back(std::chrono::steady_clock::now());
+                }
+                if (delay_ms < 0)
+                    return test::Reply{};
+                const std::uint8_t function = request[7];
+                test::Bytes pdu = function == 0x06
+                                      ? test::Bytes(request.begin() + 7, request.end())
+                                      : test::Bytes{0x03, 0x04, 0x00, 0x01, 0x00, 0x02};
+                return test::Reply{
+                    {test::Chunk{delay_ms, test::mbap(test::transaction_id_of(request), 1, pdu)}}};
+            });
     }
 };
 
@@ -105,12 +112,17 @@ private slots:
         QTest::addColumn<int>("start");
         QTest::addColumn<QString>("format");
         QTest::addColumn<QStringList>("rows");
-        QTest::newRow("holding, signed") << 0 << 97 << "Signed"
+        QTest::newRow("holding, signed")
+            << 0 << 97 << "Signed"
             << QStringList{"97 679 0x02A7", "98 -32768 0x8000", "99 -1 0xFFFF"};
-        QTest::newRow("input, binary") << 1 << 5 << "Binary"
-            << QStringList{"5 0000001111101101 0x03ED", "6 0000001111101110 0x03EE", "7 0000001111101111 0x03EF"};
-        QTest::newRow("coils") << 2 << 2 << "Unsigned" << QStringList{"2 0 0x00", "3 1 0x01", "4 0 0x00"};
-        QTest::newRow("discrete inputs") << 3 << 0 << "Signed" << QStringList{"0 0 0x00", "1 1 0x01", "2 0 0x00"};
+        QTest::newRow("input, binary")
+            << 1 << 5 << "Binary"
+            << QStringList{"5 0000001111101101 0x03ED", "6 0000001111101110 0x03EE",
+                           "7 0000001111101111 0x03EF"};
+        QTest::newRow("coils") << 2 << 2 << "Unsigned"
+                               << QStringList{"2 0 0x00", "3 1 0x01", "4 0 0x00"};
+        QTest::newRow("discrete inputs")
+            << 3 << 0 << "Signed" << QStringList{"0 0 0x00", "1 1 0x01", "2 0 0x00"};
     }
     void poll_each_command() {
         QFETCH(int, command);
@@ -149,7 +161,8 @@ private slots:
         QTest::newRow("register 0") << 0 << 40 << 0 << 0 << "40 0 0x0000";
         QTest::newRow("register 1") << 0 << 41 << 1 << 0 << "41 1 0x0001";
         QTest::newRow("register 65535") << 0 << 42 << 65535 << 0 << "42 65535 0xFFFF";
-        QTest::newRow("input registers write a holding register") << 1 << 43 << 1234 << 0 << "43 1234 0x04D2";
+        QTest::newRow("input registers write a holding register")
+            << 1 << 43 << 1234 << 0 << "43 1234 0x04D2";
         QTest::newRow("coil off") << 2 << 30 << 0 << 2 << "30 0 0x00";
         QTest::newRow("coil on with 1") << 2 << 31 << 1 << 2 << "31 1 0x01";
         QTest::newRow("coil on with 65535") << 2 << 32 << 65535 << 2 << "32 1 0x01";
@@ -168,7 +181,7 @@ private slots:
         window_->spin_write_val->setValue(value);
         window_->btn_write->click();
         QTRY_COMPARE(tx_lines(*window_), 1);
-        QTRY_VERIFY(!window_->write_worker);  // it deletes itself when done
+        QTRY_VERIFY(!window_->write_worker);                  // it deletes itself when done
         QCOMPARE(window_->status->currentMessage(), before);  // a write shows nothing
         window_->combo_command->setCurrentIndex(poll_command);
         window_->spin_reg_start->setValue(address);
@@ -199,7 +212,8 @@ private slots:
         poll_once_and_wait();
         QCOMPARE(window_->status->currentMessage(),
                  QString("Error/Timeout on Slave 1: Modbus exception 2 (Illegal Data Address)"));
-        QCOMPARE(table_rows(window_->table), (QStringList{"500 --- ---", "501 --- ---", "502 --- ---"}));
+        QCOMPARE(table_rows(window_->table),
+                 (QStringList{"500 --- ---", "501 --- ---", "502 --- ---"}));
     }
 
     // Qty is read when the result arrives, not when the request went out.
@@ -209,7 +223,8 @@ private slots:
         window_->poll_data();
         window_->spin_qty->setValue(4);
         QTRY_COMPARE(window_->status->currentMessage(), QString("Polling OK"));
-        QCOMPARE(table_rows(window_->table), (QStringList{"0 0 0x0000", "1 7 0x0007", "2 --- ---", "3 --- ---"}));
+        QCOMPARE(table_rows(window_->table),
+                 (QStringList{"0 0 0x0000", "1 7 0x0007", "2 --- ---", "3 --- ---"}));
     }
 
     // A slave slower than the Scan interval: ticks in between are dropped, never queued.
@@ -226,9 +241,12 @@ private slots:
             std::lock_guard guard(timed.mutex);
             arrivals = timed.arrivals;
         }
-        QVERIFY2(arrivals.size() >= 5 && arrivals.size() <= 8, qPrintable(QString::number(arrivals.size())));
+        QVERIFY2(arrivals.size() >= 5 && arrivals.size() <= 8,
+                 qPrintable(QString::number(arrivals.size())));
         for (std::size_t i = 1; i < arrivals.size(); ++i) {
-            const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i] - arrivals[i - 1]).count();
+            const auto gap =
+                std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i] - arrivals[i - 1])
+                    .count();
             // The next request waits for the first tick after the answer: 300 ms.
             QVERIFY2(gap >= 270 && gap <= 420, qPrintable(QString("gap %1 ms").arg(gap)));
         }
@@ -241,7 +259,8 @@ private slots:
         QStringList texts;
         // The status bar tells no change when the same text comes again: clear it after each.
         connect(window_->status, &QStatusBar::messageChanged, this, [&](const QString& t) {
-            if (t.isEmpty()) return;
+            if (t.isEmpty())
+                return;
             texts << t;
             window_->status->clearMessage();
         });
@@ -251,7 +270,8 @@ private slots:
         wait_for_poll_worker();
         const int requests = int(timed.responder->requests().size());
         QVERIFY2(requests >= 2 && requests <= 3, qPrintable(QString::number(requests)));
-        QCOMPARE(int(texts.count("Error/Timeout on Slave 1: no response within 1000 ms")), requests);
+        QCOMPARE(int(texts.count("Error/Timeout on Slave 1: no response within 1000 ms")),
+                 requests);
         QCOMPARE(tx_lines(*window_), requests);
         QCOMPARE(table_rows(window_->table).first(), QString("0 --- ---"));
     }
@@ -261,15 +281,17 @@ private slots:
         TimedSlave timed(-1);
         connect_tcp(timed.responder->port());
         QStringList texts;
-        connect(window_->status, &QStatusBar::messageChanged, this, [&](const QString& t) { texts << t; });
+        connect(window_->status, &QStatusBar::messageChanged, this,
+                [&](const QString& t) { texts << t; });
         window_->poll_data();
         QTRY_COMPARE(int(timed.responder->requests().size()), 1);
         QElapsedTimer took;
         took.start();
         window_->btn_disconnect->click();
         QVERIFY(took.elapsed() < 200);
-        QTRY_COMPARE(texts.last(),
-                     QString("Connection Failure or Timeout: request cancelled: the link was closed"));
+        QTRY_COMPARE(
+            texts.last(),
+            QString("Connection Failure or Timeout: request cancelled: the link was closed"));
         QVERIFY(texts.contains("Disconnected"));
         QVERIFY(!window_->btn_start_poll->isEnabled());
         QVERIFY(!window_->btn_stop_poll->isEnabled());

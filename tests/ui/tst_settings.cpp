@@ -1,10 +1,10 @@
 // The choices that survive between runs, in a throw-away settings store.
-#include <QtTest>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QtTest>
 
 #include "peers.h"
 #include "window_support.h"
@@ -13,7 +13,9 @@ using namespace korvane;
 
 namespace {
 
-QSettings store() { return QSettings(QStringLiteral("Ostrevan"), QStringLiteral("Korvane")); }
+QSettings store() {
+    return QSettings(QStringLiteral("Ostrevan"), QStringLiteral("Korvane"));
+}
 
 // Every remembered control, in the order of the keys.
 QString controls(ModbusMasterApp& w) {
@@ -166,10 +168,17 @@ private slots:
         QTest::addColumn<QStringList>("ports");
         QTest::addColumn<QString>("current");
         QTest::addColumn<int>("count");
-        QTest::newRow("present") << "Modbus RTU" << "/dev/ttyUSB0" << QStringList{"/dev/ttyS0", "/dev/ttyUSB0"} << "/dev/ttyUSB0" << 2;
-        QTest::newRow("unplugged") << "Modbus RTU" << "/dev/ttyUSB1" << QStringList{"/dev/ttyS0", "/dev/ttyUSB0"} << "/dev/ttyS0" << 2;
-        QTest::newRow("no ports") << "Modbus RTU" << "/dev/ttyUSB1" << QStringList{} << "" << 0;
-        QTest::newRow("TCP, hidden selector") << "Modbus TCP" << "/dev/ttyUSB0" << QStringList{"/dev/ttyS0", "/dev/ttyUSB0"} << "/dev/ttyUSB0" << 2;
+        QTest::newRow("present") << "Modbus RTU"
+                                 << "/dev/ttyUSB0" << QStringList{"/dev/ttyS0", "/dev/ttyUSB0"}
+                                 << "/dev/ttyUSB0" << 2;
+        QTest::newRow("unplugged")
+            << "Modbus RTU"
+            << "/dev/ttyUSB1" << QStringList{"/dev/ttyS0", "/dev/ttyUSB0"} << "/dev/ttyS0" << 2;
+        QTest::newRow("no ports") << "Modbus RTU"
+                                  << "/dev/ttyUSB1" << QStringList{} << "" << 0;
+        QTest::newRow("TCP, hidden selector")
+            << "Modbus TCP"
+            << "/dev/ttyUSB0" << QStringList{"/dev/ttyS0", "/dev/ttyUSB0"} << "/dev/ttyUSB0" << 2;
     }
     void saved_port() {
         QFETCH(QString, protocol);

@@ -29,12 +29,19 @@ private slots:
             {0xBEEF, "48879", "-16657", "1011111011101111", "0xBEEF"},
         };
         for (const auto& r : rows) {
-            QTest::addRow("%d Unsigned", r.value) << QVariant(r.value) << "Unsigned" << r.unsigned_text << r.hex;
-            QTest::addRow("%d Signed", r.value) << QVariant(r.value) << "Signed" << r.signed_text << r.hex;
-            QTest::addRow("%d Binary", r.value) << QVariant(r.value) << "Binary" << r.binary_text << r.hex;
+            QTest::addRow("%d Unsigned", r.value)
+                << QVariant(r.value) << "Unsigned" << r.unsigned_text << r.hex;
+            QTest::addRow("%d Signed", r.value)
+                << QVariant(r.value) << "Signed" << r.signed_text << r.hex;
+            QTest::addRow("%d Binary", r.value)
+                << QVariant(r.value) << "Binary" << r.binary_text << r.hex;
         }
-        QTest::newRow("text is no number") << QVariant("12") << "Unsigned" << "Err" << "Err";
-        QTest::newRow("no value at all") << QVariant() << "Signed" << "Err" << "Err";
+        QTest::newRow("text is no number") << QVariant("12") << "Unsigned"
+                                           << "Err"
+                                           << "Err";
+        QTest::newRow("no value at all") << QVariant() << "Signed"
+                                         << "Err"
+                                         << "Err";
     }
     void registers() {
         QFETCH(QVariant, value);
@@ -48,9 +55,12 @@ private slots:
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("hex");
-        QTest::newRow("set") << QVariant(true) << "1" << "0x01";
-        QTest::newRow("clear") << QVariant(false) << "0" << "0x00";
-        QTest::newRow("list entry") << QVariant(QVariantList{}) << "Err" << "Err";
+        QTest::newRow("set") << QVariant(true) << "1"
+                             << "0x01";
+        QTest::newRow("clear") << QVariant(false) << "0"
+                               << "0x00";
+        QTest::newRow("list entry") << QVariant(QVariantList{}) << "Err"
+                                    << "Err";
     }
     void bits() {
         QFETCH(QVariant, value);
@@ -71,15 +81,20 @@ private slots:
         QTest::addColumn<int>("qty");
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("rows");
-        QTest::newRow("fewer values than Qty") << 100 << PollValues(QVariantList{5, 65535}) << false << 4 << "Signed"
-                                               << "100 5 0x0005/101 -1 0xFFFF/102 --- ---/103 --- ---";
-        QTest::newRow("more bits than Qty") << 0 << PollValues(QVariantList{true, false, true, false, false, false, false, false})
-                                            << true << 3 << "Binary" << "0 1 0x01/1 0 0x00/2 1 0x01";
+        QTest::newRow("fewer values than Qty")
+            << 100 << PollValues(QVariantList{5, 65535}) << false << 4 << "Signed"
+            << "100 5 0x0005/101 -1 0xFFFF/102 --- ---/103 --- ---";
+        QTest::newRow("more bits than Qty")
+            << 0 << PollValues(QVariantList{true, false, true, false, false, false, false, false})
+            << true << 3 << "Binary"
+            << "0 1 0x01/1 0 0x00/2 1 0x01";
         QTest::newRow("no values past 65535") << 65534 << PollValues() << false << 3 << "Unsigned"
                                               << "65534 --- ---/65535 --- ---/65536 --- ---";
-        QTest::newRow("one bad value") << 7 << PollValues(QVariantList{1, QString("x"), 3}) << false << 3 << "Unsigned"
-                                       << "7 1 0x0001/8 Err Err/9 3 0x0003";
-        QTest::newRow("empty list") << 0 << PollValues(QVariantList{}) << false << 1 << "Unsigned" << "0 --- ---";
+        QTest::newRow("one bad value")
+            << 7 << PollValues(QVariantList{1, QString("x"), 3}) << false << 3 << "Unsigned"
+            << "7 1 0x0001/8 Err Err/9 3 0x0003";
+        QTest::newRow("empty list") << 0 << PollValues(QVariantList{}) << false << 1 << "Unsigned"
+                                    << "0 --- ---";
     }
     void whole_results() {
         QFETCH(int, start);

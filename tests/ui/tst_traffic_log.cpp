@@ -1,9 +1,9 @@
 // The traffic log: stamped lines, what it ignores, clearing and saving.
-#include <QtTest>
 #include <QFileDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QtTest>
 #include <ctime>
 
 #include "ui/log_line.h"
@@ -23,7 +23,8 @@ std::chrono::system_clock::time_point local_time(int h, int m, int s, long micro
     t.tm_min = m;
     t.tm_sec = s;
     t.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&t)) + std::chrono::microseconds(micros);
+    return std::chrono::system_clock::from_time_t(std::mktime(&t)) +
+           std::chrono::microseconds(micros);
 }
 
 const QRegularExpression line_pattern(
@@ -31,7 +32,8 @@ const QRegularExpression line_pattern(
 
 QPushButton* button(ModbusMasterApp& w, const QString& text) {
     for (auto* b : w.findChildren<QPushButton*>()) {
-        if (b->text() == text) return b;
+        if (b->text() == text)
+            return b;
     }
     return nullptr;
 }
@@ -93,7 +95,8 @@ private slots:
         QFETCH(bool, recorded);
         QTextEdit* view = window_->text_log;
         window_->tabs->setCurrentIndex(1);
-        for (int i = 0; i < 200; ++i) window_->logger->log_traffic("RX", "00 11 22 33");
+        for (int i = 0; i < 200; ++i)
+            window_->logger->log_traffic("RX", "00 11 22 33");
         QScrollBar* bar = view->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         bar->setValue(0);  // the user scrolled up
@@ -130,14 +133,23 @@ private slots:
     }
     void save() {
         QFETCH(int, lines);
-        for (int i = 0; i < lines; ++i) window_->logger->log_traffic(i % 2 ? "RX" : "TX", QString("0%1").arg(i));
+        for (int i = 0; i < lines; ++i)
+            window_->logger->log_traffic(i % 2 ? "RX" : "TX", QString("0%1").arg(i));
         const QString path = dir_.filePath(QString("log-%1.txt").arg(lines));
         // An existing file is replaced whole.
-        { QFile old(path); old.open(QIODevice::WriteOnly); old.write(QByteArray(4096, 'x')); }
+        {
+            QFile old(path);
+            old.open(QIODevice::WriteOnly);
+            old.write(QByteArray(4096, 'x'));
+        }
         QString title, text;
         test::on_next_file_dialog(path);
-        test::on_next_message_box([&](QMessageBox* box) { title = box->windowTitle(); text = box->text(); },
-                                  QMessageBox::Ok);
+        test::on_next_message_box(
+            [&](QMessageBox* box) {
+                title = box->windowTitle();
+                text = box->text();
+            },
+            QMessageBox::Ok);
         button(*window_, "Save Log to File")->click();
         QCOMPARE(title, QString("Success"));
         QCOMPARE(text, QString("Log saved successfully!"));
@@ -145,10 +157,13 @@ private slots:
         QCOMPARE(content, window_->text_log->toPlainText().toLatin1());
         QCOMPARE(int(content.count('\n')), qMax(0, lines - 1));
         QVERIFY(!content.endsWith('\n'));
-        if (lines > 0) QVERIFY(content.startsWith("["));
-        const QList<QByteArray> saved = content.isEmpty() ? QList<QByteArray>{} : content.split('\n');
+        if (lines > 0)
+            QVERIFY(content.startsWith("["));
+        const QList<QByteArray> saved =
+            content.isEmpty() ? QList<QByteArray>{} : content.split('\n');
         QCOMPARE(saved.size(), lines);
-        for (const QByteArray& line : saved) QVERIFY(line_pattern.match(QString(line)).hasMatch());
+        for (const QByteArray& line : saved)
+            QVERIFY(line_pattern.match(QString(line)).hasMatch());
     }
 
     void save_cancelled_does_nothing() {
@@ -168,8 +183,12 @@ private slots:
         const QString before = window_->text_log->toPlainText();
         QString title, text;
         test::on_next_file_dialog(dir_.filePath("missing-folder/log.txt"));
-        test::on_next_message_box([&](QMessageBox* box) { title = box->windowTitle(); text = box->text(); },
-                                  QMessageBox::Ok);
+        test::on_next_message_box(
+            [&](QMessageBox* box) {
+                title = box->windowTitle();
+                text = box->text();
+            },
+            QMessageBox::Ok);
         button(*window_, "Save Log to File")->click();
         QCOMPARE(title, QString("Error"));
         QCOMPARE(text, QString("Error saving file: No such file or directory"));

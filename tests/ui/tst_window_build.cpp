@@ -1,5 +1,4 @@
 // The window as it is built, before the user does anything.
-#include <QtTest>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,6 +13,7 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTimer>
+#include <QtTest>
 
 #include "ui/modbus_logger.h"
 #include "window_support.h"
@@ -26,12 +26,17 @@ class TestWindowBuild : public QObject {
 
     QWidget* member(const QString& name) {
         static const QHash<QString, std::function<QWidget*(ModbusMasterApp&)>> members = {
-#define M(x) {#x, [](ModbusMasterApp& w) -> QWidget* { return w.x; }}
-            M(combo_protocol), M(lbl_port_ip), M(combo_ports), M(btn_refresh_ports), M(line_ip),
-            M(lbl_baud_port), M(combo_baud), M(spin_tcp_port), M(btn_connect), M(btn_disconnect),
-            M(spin_slave), M(spin_scan), M(spin_reg_start), M(spin_qty), M(combo_command),
-            M(combo_format), M(btn_start_poll), M(btn_stop_poll), M(tabs), M(table),
-            M(spin_write_addr), M(spin_write_val), M(btn_write), M(text_log), M(status)
+#define M(x)                                                    \
+    {                                                           \
+#x, [](ModbusMasterApp & w) -> QWidget* { return w.x; } \
+    }
+            M(combo_protocol),  M(lbl_port_ip),    M(combo_ports),   M(btn_refresh_ports),
+            M(line_ip),         M(lbl_baud_port),  M(combo_baud),    M(spin_tcp_port),
+            M(btn_connect),     M(btn_disconnect), M(spin_slave),    M(spin_scan),
+            M(spin_reg_start),  M(spin_qty),       M(combo_command), M(combo_format),
+            M(btn_start_poll),  M(btn_stop_poll),  M(tabs),          M(table),
+            M(spin_write_addr), M(spin_write_val), M(btn_write),     M(text_log),
+            M(status)
 #undef M
         };
         return members.value(name)(*window_);
@@ -45,7 +50,9 @@ private slots:
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     }
-    void cleanupTestCase() { window_.reset(); }
+    void cleanupTestCase() {
+        window_.reset();
+    }
 
     void controls_data() {
         QTest::addColumn<QString>("name");
@@ -55,33 +62,132 @@ private slots:
         QTest::addColumn<QString>("value");    // current text or value
         QTest::addColumn<bool>("visible");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("combo_protocol") << "combo_protocol" << "QComboBox" << "Modbus RTU|Modbus TCP" << "" << "Modbus RTU" << true << true;
-        QTest::newRow("lbl_port_ip") << "lbl_port_ip" << "QLabel" << "Port (COM):" << "" << "" << true << true;
-        QTest::newRow("combo_ports") << "combo_ports" << "QComboBox" << "/dev/ttyS0|/dev/ttyUSB0" << "" << "/dev/ttyS0" << true << true;
-        QTest::newRow("btn_refresh_ports") << "btn_refresh_ports" << "QPushButton" << "\u21BB Refresh" << "" << "" << true << true;
-        QTest::newRow("line_ip") << "line_ip" << "QLineEdit" << "127.0.0.1" << "" << "" << false << true;
-        QTest::newRow("lbl_baud_port") << "lbl_baud_port" << "QLabel" << "Baud:" << "" << "" << true << true;
-        QTest::newRow("combo_baud") << "combo_baud" << "QComboBox" << "9600|19200|38400|57600|115200" << "" << "9600" << true << true;
-        QTest::newRow("spin_tcp_port") << "spin_tcp_port" << "QSpinBox" << "" << "1..65535 " << "502" << false << true;
-        QTest::newRow("btn_connect") << "btn_connect" << "QPushButton" << "Connect" << "" << "" << true << true;
-        QTest::newRow("btn_disconnect") << "btn_disconnect" << "QPushButton" << "Disconnect" << "" << "" << true << false;
-        QTest::newRow("spin_slave") << "spin_slave" << "QSpinBox" << "" << "1..247 " << "1" << true << true;
-        QTest::newRow("spin_scan") << "spin_scan" << "QSpinBox" << "" << "10..60000  ms" << "1000" << true << true;
-        QTest::newRow("spin_reg_start") << "spin_reg_start" << "QSpinBox" << "" << "0..65535 " << "0" << true << true;
-        QTest::newRow("spin_qty") << "spin_qty" << "QSpinBox" << "" << "1..125 " << "10" << true << true;
-        QTest::newRow("combo_command") << "combo_command" << "QComboBox"
-            << "Holding Registers (0x03)|Input Registers (0x04)|Coils (0x01)|Discrete Inputs (0x02)" << ""
+        QTest::newRow("combo_protocol") << "combo_protocol"
+                                        << "QComboBox"
+                                        << "Modbus RTU|Modbus TCP"
+                                        << ""
+                                        << "Modbus RTU" << true << true;
+        QTest::newRow("lbl_port_ip") << "lbl_port_ip"
+                                     << "QLabel"
+                                     << "Port (COM):"
+                                     << ""
+                                     << "" << true << true;
+        QTest::newRow("combo_ports") << "combo_ports"
+                                     << "QComboBox"
+                                     << "/dev/ttyS0|/dev/ttyUSB0"
+                                     << ""
+                                     << "/dev/ttyS0" << true << true;
+        QTest::newRow("btn_refresh_ports") << "btn_refresh_ports"
+                                           << "QPushButton"
+                                           << "\u21BB Refresh"
+                                           << ""
+                                           << "" << true << true;
+        QTest::newRow("line_ip") << "line_ip"
+                                 << "QLineEdit"
+                                 << "127.0.0.1"
+                                 << ""
+                                 << "" << false << true;
+        QTest::newRow("lbl_baud_port") << "lbl_baud_port"
+                                       << "QLabel"
+                                       << "Baud:"
+                                       << ""
+                                       << "" << true << true;
+        QTest::newRow("combo_baud") << "combo_baud"
+                                    << "QComboBox"
+                                    << "9600|19200|38400|57600|115200"
+                                    << ""
+                                    << "9600" << true << true;
+        QTest::newRow("spin_tcp_port") << "spin_tcp_port"
+                                       << "QSpinBox"
+                                       << ""
+                                       << "1..65535 "
+                                       << "502" << false << true;
+        QTest::newRow("btn_connect") << "btn_connect"
+                                     << "QPushButton"
+                                     << "Connect"
+                                     << ""
+                                     << "" << true << true;
+        QTest::newRow("btn_disconnect") << "btn_disconnect"
+                                        << "QPushButton"
+                                        << "Disconnect"
+                                        << ""
+                                        << "" << true << false;
+        QTest::newRow("spin_slave") << "spin_slave"
+                                    << "QSpinBox"
+                                    << ""
+                                    << "1..247 "
+                                    << "1" << true << true;
+        QTest::newRow("spin_scan") << "spin_scan"
+                                   << "QSpinBox"
+                                   << ""
+                                   << "10..60000  ms"
+                                   << "1000" << true << true;
+        QTest::newRow("spin_reg_start") << "spin_reg_start"
+                                        << "QSpinBox"
+                                        << ""
+                                        << "0..65535 "
+                                        << "0" << true << true;
+        QTest::newRow("spin_qty") << "spin_qty"
+                                  << "QSpinBox"
+                                  << ""
+                                  << "1..125 "
+                                  << "10" << true << true;
+        QTest::newRow("combo_command")
+            << "combo_command"
+            << "QComboBox"
+            << "Holding Registers (0x03)|Input Registers (0x04)|Coils (0x01)|Discrete Inputs (0x02)"
+            << ""
             << "Holding Registers (0x03)" << true << true;
-        QTest::newRow("combo_format") << "combo_format" << "QComboBox" << "Unsigned|Signed|Binary" << "" << "Unsigned" << true << true;
-        QTest::newRow("btn_start_poll") << "btn_start_poll" << "QPushButton" << "Start Polling" << "" << "" << true << false;
-        QTest::newRow("btn_stop_poll") << "btn_stop_poll" << "QPushButton" << "Stop Polling" << "" << "" << true << false;
-        QTest::newRow("tabs") << "tabs" << "QTabWidget" << "Data|Traffic Log" << "" << "Data" << true << true;
-        QTest::newRow("table") << "table" << "QTableWidget" << "Address|Formatted Value|Value (Hex)" << "" << "0" << true << true;
-        QTest::newRow("spin_write_addr") << "spin_write_addr" << "QSpinBox" << "" << "0..65535 " << "0" << true << true;
-        QTest::newRow("spin_write_val") << "spin_write_val" << "QSpinBox" << "" << "0..65535 " << "0" << true << true;
-        QTest::newRow("btn_write") << "btn_write" << "QPushButton" << "Write" << "" << "" << true << false;
-        QTest::newRow("text_log") << "text_log" << "QTextEdit" << "" << "" << "" << false << true;
-        QTest::newRow("status") << "status" << "QStatusBar" << "" << "" << "Disconnected" << true << true;
+        QTest::newRow("combo_format") << "combo_format"
+                                      << "QComboBox"
+                                      << "Unsigned|Signed|Binary"
+                                      << ""
+                                      << "Unsigned" << true << true;
+        QTest::newRow("btn_start_poll") << "btn_start_poll"
+                                        << "QPushButton"
+                                        << "Start Polling"
+                                        << ""
+                                        << "" << true << false;
+        QTest::newRow("btn_stop_poll") << "btn_stop_poll"
+                                       << "QPushButton"
+                                       << "Stop Polling"
+                                       << ""
+                                       << "" << true << false;
+        QTest::newRow("tabs") << "tabs"
+                              << "QTabWidget"
+                              << "Data|Traffic Log"
+                              << ""
+                              << "Data" << true << true;
+        QTest::newRow("table") << "table"
+                               << "QTableWidget"
+                               << "Address|Formatted Value|Value (Hex)"
+                               << ""
+                               << "0" << true << true;
+        QTest::newRow("spin_write_addr") << "spin_write_addr"
+                                         << "QSpinBox"
+                                         << ""
+                                         << "0..65535 "
+                                         << "0" << true << true;
+        QTest::newRow("spin_write_val") << "spin_write_val"
+                                        << "QSpinBox"
+                                        << ""
+                                        << "0..65535 "
+                                        << "0" << true << true;
+        QTest::newRow("btn_write") << "btn_write"
+                                   << "QPushButton"
+                                   << "Write"
+                                   << ""
+                                   << "" << true << false;
+        QTest::newRow("text_log") << "text_log"
+                                  << "QTextEdit"
+                                  << ""
+                                  << ""
+                                  << "" << false << true;
+        QTest::newRow("status") << "status"
+                                << "QStatusBar"
+                                << ""
+                                << ""
+                                << "Disconnected" << true << true;
     }
     void controls() {
         QFETCH(QString, name);
@@ -99,12 +205,15 @@ private slots:
         QVERIFY(w->toolTip().isEmpty() == (name != "btn_refresh_ports"));
         if (auto* combo = qobject_cast<QComboBox*>(w)) {
             QStringList items;
-            for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+            for (int i = 0; i < combo->count(); ++i)
+                items << combo->itemText(i);
             QCOMPARE(items.join('|'), content);
             QCOMPARE(combo->currentText(), value);
             QVERIFY(!combo->isEditable());
         } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
-            QCOMPARE(QString("%1..%2 %3").arg(spin->minimum()).arg(spin->maximum()).arg(spin->suffix()), range);
+            QCOMPARE(
+                QString("%1..%2 %3").arg(spin->minimum()).arg(spin->maximum()).arg(spin->suffix()),
+                range);
             QCOMPARE(QString::number(spin->value()), value);
         } else if (auto* button = qobject_cast<QPushButton*>(w)) {
             QCOMPARE(button->text(), content);
@@ -119,7 +228,8 @@ private slots:
             QCOMPARE(tab->tabText(tab->currentIndex()), value);
         } else if (auto* t = qobject_cast<QTableWidget*>(w)) {
             QStringList headers;
-            for (int c = 0; c < t->columnCount(); ++c) headers << t->horizontalHeaderItem(c)->text();
+            for (int c = 0; c < t->columnCount(); ++c)
+                headers << t->horizontalHeaderItem(c)->text();
             QCOMPARE(headers.join('|'), content);
             QCOMPARE(QString::number(t->rowCount()), value);
         } else if (auto* bar = qobject_cast<QStatusBar*>(w)) {
@@ -147,10 +257,13 @@ private slots:
     }
 
     void groups_in_order() {
-        const auto groups = window_->centralWidget()->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly);
+        const auto groups = window_->centralWidget()->findChildren<QGroupBox*>(
+            QString(), Qt::FindDirectChildrenOnly);
         QStringList titles;
-        for (auto* g : groups) titles << g->title();
-        QCOMPARE(titles, (QStringList{"Connection Settings", "Polling Parameters", "Commands & Actions"}));
+        for (auto* g : groups)
+            titles << g->title();
+        QCOMPARE(titles,
+                 (QStringList{"Connection Settings", "Polling Parameters", "Commands & Actions"}));
         auto* layout = qobject_cast<QVBoxLayout*>(window_->centralWidget()->layout());
         QVERIFY(layout);
         QCOMPARE(layout->spacing(), 10);
@@ -161,7 +274,9 @@ private slots:
         QStringList order;
         for (int i = 0; i < row->count(); ++i) {
             QWidget* w = row->itemAt(i)->widget();
-            order << (w ? (w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName()) : "stretch");
+            order << (w ? (w->objectName().isEmpty() ? QString(w->metaObject()->className())
+                                                     : w->objectName())
+                        : "stretch");
         }
         QCOMPARE(order.size(), 12);
         QCOMPARE(row->itemAt(1)->widget(), window_->combo_protocol);
@@ -214,8 +329,11 @@ private slots:
             QMessageBox::Ok);
         items[0]->trigger();
         QCOMPARE(title, QString("About Korvane"));
-        QCOMPARE(text, QString("<h3>Korvane</h3><p><b>Version 1.0.0</b></p><p>A premium and compact tool for "
-                               "Modbus (RTU and TCP) industrial commissioning, debugging, and monitoring.</p>"));
+        QCOMPARE(
+            text,
+            QString(
+                "<h3>Korvane</h3><p><b>Version 1.0.0</b></p><p>A premium and compact tool for "
+                "Modbus (RTU and TCP) industrial commissioning, debugging, and monitoring.</p>"));
         QVERIFY(modal);
         QCOMPARE(parent, window_.get());
     }
