@@ -88,6 +88,7 @@ void ModbusMasterApp::connect_client() {
                 host.toStdString(), tcp_port, link_timeout);
             conn_name = QStringLiteral("%1:%2").arg(host).arg(tcp_port);
         }
+        std::erase_if(made_clients_, [](const auto& made) { return made.expired(); });
         made_clients_.push_back(client);
 
         if (client->connect()) {
