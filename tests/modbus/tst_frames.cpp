@@ -69,7 +69,7 @@ private slots:
         QCOMPARE(text_of(rtu_frame(std::uint8_t(slave), pdu)), frame);
     }
 
-    // The request PDUs of the application protocol specification, 6.1 to 6.6.
+    // The request PDUs of MODBUS Application Protocol V1.1b3, 6.1 to 6.6.
     void request_pdu_data() {
         QTest::addColumn<int>("function");
         QTest::addColumn<int>("address");

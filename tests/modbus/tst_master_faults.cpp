@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "link/sniffing_clients.h"
-#include "responder.h"
+#include "tapped_link.h"
 
 using namespace korvane;
 using namespace korvane::test;
@@ -122,21 +122,6 @@ QString run(ModbusClient& client, bool write) {
     }
 }
 
-struct Lines {
-    std::mutex mutex;
-    QStringList all;
-    LogCallback callback() {
-        return [this](const std::string& d, const std::string& h) {
-            std::lock_guard guard(mutex);
-            all << QString::fromStdString(d + " " + h);
-        };
-    }
-    int count(const QString& prefix) {
-        std::lock_guard guard(mutex);
-        return int(all.filter(QRegularExpression("^" + prefix)).size());
-    }
-};
-
 }  // namespace
 
 class TestMasterFaults : public QObject {
@@ -229,20 +214,8 @@ private slots:
 
         const bool rtu = transport == "rtu";
         const QString scenario_name = name == "prompt write" ? "prompt" : name;
-        Lines lines;
-        std::unique_ptr<Responder> responder;
-        std::unique_ptr<ModbusClient> client;
-        if (rtu) {
-            auto r = std::make_unique<RtuResponder>(scenario(scenario_name, true));
-            client = std::make_unique<SniffingSerialClient>(lines.callback(), r->device(), 115200,
-                                                            1000ms);
-            responder = std::move(r);
-        } else {
-            auto r = std::make_unique<TcpResponder>(scenario(scenario_name, false));
-            client = std::make_unique<SniffingTcpClient>(lines.callback(), "127.0.0.1", r->port(),
-                                                         1000ms);
-            responder = std::move(r);
-        }
+        TapLines lines;
+        auto [responder, client] = tapped_link(rtu, scenario(scenario_name, rtu), lines.callback());
         QVERIFY(client->connect());
 
         QStringList seen;
@@ -274,29 +247,18 @@ private slots:
     }
     void burst_is_one_line() {
         QFETCH(QString, transport);
-        Lines lines;
+        TapLines lines;
         const bool rtu = transport == "rtu";
-        std::unique_ptr<Responder> responder;
-        std::unique_ptr<ModbusClient> client;
-        if (rtu) {
-            auto r = std::make_unique<RtuResponder>(scenario("prompt", true));
-            client =
-                std::make_unique<SniffingSerialClient>(lines.callback(), r->device(), 9600, 1000ms);
-            responder = std::move(r);
-        } else {
-            auto r = std::make_unique<TcpResponder>(scenario("prompt", false));
-            client = std::make_unique<SniffingTcpClient>(lines.callback(), "127.0.0.1", r->port(),
-                                                         1000ms);
-            responder = std::move(r);
-        }
+        auto [responder, client] =
+            tapped_link(rtu, scenario("prompt", rtu), lines.callback(), 9600);
         QVERIFY(client->connect());
         QCOMPARE(run(*client, false), QString("1234 abcd"));
         QCOMPARE(lines.all.size(), 2);
-        QVERIFY(lines.all[0].startsWith("TX "));
-        QVERIFY(lines.all[1].startsWith("RX "));
+        QVERIFY(lines.all[0].startsWith("TX: "));
+        QVERIFY(lines.all[1].startsWith("RX: "));
         if (rtu) {
-            QCOMPARE(lines.all[0], QString("TX 01 03 00 00 00 02 C4 0B"));
-            QCOMPARE(lines.all[1], QString("RX 01 03 04 12 34 AB CD 00 20"));
+            QCOMPARE(lines.all[0], QString("TX: 01 03 00 00 00 02 C4 0B"));
+            QCOMPARE(lines.all[1], QString("RX: 01 03 04 12 34 AB CD 00 20"));
         }
     }
 
@@ -343,20 +305,10 @@ private slots:
     }
     void close_cuts_a_wait_short() {
         QFETCH(QString, transport);
-        Lines lines;
-        std::unique_ptr<Responder> responder;
-        std::unique_ptr<ModbusClient> client;
-        if (transport == "rtu") {
-            auto r = std::make_unique<RtuResponder>(scenario("silent", true));
-            client =
-                std::make_unique<SniffingSerialClient>(lines.callback(), r->device(), 9600, 1000ms);
-            responder = std::move(r);
-        } else {
-            auto r = std::make_unique<TcpResponder>(scenario("silent", false));
-            client = std::make_unique<SniffingTcpClient>(lines.callback(), "127.0.0.1", r->port(),
-                                                         1000ms);
-            responder = std::move(r);
-        }
+        TapLines lines;
+        const bool rtu = transport == "rtu";
+        auto [responder, client] =
+            tapped_link(rtu, scenario("silent", rtu), lines.callback(), 9600);
         QVERIFY(client->connect());
         QString outcome;
         std::thread request([&] { outcome = run(*client, false); });

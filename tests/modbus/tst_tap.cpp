@@ -3,24 +3,13 @@
 #include <QtTest>
 
 #include "link/sniffing_clients.h"
-#include "responder.h"
+#include "tapped_link.h"
 
 using namespace korvane;
 using namespace korvane::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Lines {
-    std::mutex mutex;
-    QStringList all;
-    LogCallback callback() {
-        return [this](const std::string& d, const std::string& h) {
-            std::lock_guard guard(mutex);
-            all << QString::fromStdString(d + ": " + h);
-        };
-    }
-};
 
 // A base whose send() and recv() only record what they are given: the link
 // faults a real peer cannot make on demand (a send that fails, a chosen addr).
@@ -73,20 +62,8 @@ private slots:
             return Reply{{Chunk{0, Bytes(a, a + 2)}, Chunk{40, Bytes(a + 2, a + 4)},
                           Chunk{40, Bytes(a + 4, answer.end())}}};
         };
-        Lines lines;
-        std::unique_ptr<Responder> responder;
-        std::unique_ptr<ModbusClient> client;
-        if (rtu) {
-            auto r = std::make_unique<RtuResponder>(script);
-            client = std::make_unique<SniffingSerialClient>(lines.callback(), r->device(), 19200,
-                                                            1000ms);
-            responder = std::move(r);
-        } else {
-            auto r = std::make_unique<TcpResponder>(script);
-            client = std::make_unique<SniffingTcpClient>(lines.callback(), "127.0.0.1", r->port(),
-                                                         1000ms);
-            responder = std::move(r);
-        }
+        TapLines lines;
+        auto [responder, client] = tapped_link(rtu, script, lines.callback(), 19200);
         QVERIFY(client->connect());
         const ReadResult result = client->read_input_registers(7, 1, 1);
         QVERIFY2(!result.is_error(), result.text().c_str());
@@ -103,7 +80,7 @@ private slots:
     // A read that ends without bytes leaves no trace.
     void silence_gives_no_rx_line() {
         TcpResponder responder([](int, const Bytes&) { return Reply{}; });
-        Lines lines;
+        TapLines lines;
         SniffingTcpClient client(lines.callback(), "127.0.0.1", responder.port(), 300ms);
         QVERIFY(client.connect());
         QVERIFY(client.read_coils(0, 1, 1).is_error());
@@ -113,8 +90,8 @@ private slots:
     // Both variants render identical bytes identically, and a frame whose
     // sending fails (the link is not open) has still been reported.
     void failed_send_reported_by_both() {
-        Lines serial_lines;
-        Lines tcp_lines;
+        TapLines serial_lines;
+        TapLines tcp_lines;
         SniffingSerialClient serial(serial_lines.callback(), "/dev/korvane-none", 9600, 1000ms);
         SniffingTcpClient tcp(tcp_lines.callback(), "127.0.0.1", 502, 1000ms);
         const Bytes frame{0x00, 0x0A, 0xFF};
@@ -125,7 +102,7 @@ private slots:
     }
 
     void hooks_pass_through() {
-        Lines lines;
+        TapLines lines;
         Tapping<RecordingBase> tap(lines.callback());
 
         QCOMPARE(tap.send(Bytes{0x01}), std::size_t{101});

@@ -1,0 +1,53 @@
+#pragma once
+// A tapping client on a real link to a scriptable slave, and the lines its tap reported.
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <memory>
+#include <mutex>
+
+#include "link/sniffing_clients.h"
+#include "responder.h"
+
+namespace korvane::test {
+
+// The tap's lines as "TX: 01 03 ...", collected from whatever thread made them.
+struct TapLines {
+    std::mutex mutex;
+    QStringList all;
+    LogCallback callback() {
+        return [this](const std::string& direction, const std::string& hex_data) {
+            std::lock_guard guard(mutex);
+            all << QString::fromStdString(direction + ": " + hex_data);
+        };
+    }
+    int count(const QString& direction) {
+        std::lock_guard guard(mutex);
+        return int(all.filter(QRegularExpression("^" + direction + ": ")).size());
+    }
+};
+
+struct TappedLink {
+    std::unique_ptr<Responder> responder;
+    std::unique_ptr<ModbusClient> client;
+};
+
+// RTU over a pty or TCP over loopback to a slave that follows `script`.
+inline TappedLink tapped_link(bool rtu, Script script, LogCallback log, int baud = 115200) {
+    using namespace std::chrono_literals;
+    TappedLink link;
+    if (rtu) {
+        auto responder = std::make_unique<RtuResponder>(std::move(script));
+        link.client = std::make_unique<SniffingSerialClient>(std::move(log), responder->device(),
+                                                             baud, 1000ms);
+        link.responder = std::move(responder);
+    } else {
+        auto responder = std::make_unique<TcpResponder>(std::move(script));
+        link.client = std::make_unique<SniffingTcpClient>(std::move(log), "127.0.0.1",
+                                                          responder->port(), 1000ms);
+        link.responder = std::move(responder);
+    }
+    return link;
+}
+
+}  // namespace korvane::test
