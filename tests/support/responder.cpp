@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace korvane::test {
@@ -64,14 +65,13 @@ Bytes with_crc(Bytes bytes) {
 
 Bytes mbap(std::uint16_t transaction_id, std::uint8_t unit, const Bytes& pdu) {
     const std::size_t length = pdu.size() + 1;
-    Bytes frame{static_cast<std::uint8_t>(transaction_id >> 8),
-                static_cast<std::uint8_t>(transaction_id & 0xFF),
-                0,
-                0,
-                static_cast<std::uint8_t>(length >> 8),
-                static_cast<std::uint8_t>(length & 0xFF),
-                unit};
-    frame.insert(frame.end(), pdu.begin(), pdu.end());
+    Bytes frame(7 + pdu.size());
+    frame[0] = static_cast<std::uint8_t>(transaction_id >> 8);
+    frame[1] = static_cast<std::uint8_t>(transaction_id & 0xFF);
+    frame[4] = static_cast<std::uint8_t>(length >> 8);
+    frame[5] = static_cast<std::uint8_t>(length & 0xFF);
+    frame[6] = unit;
+    std::copy(pdu.begin(), pdu.end(), frame.begin() + 7);
     return frame;
 }
 
