@@ -181,7 +181,8 @@ void ModbusMasterApp::init_ui() {
     main_layout->addWidget(poll_group);
 
     // Commands & Actions
-    auto* cmd_group = new QGroupBox(QStringLiteral("Commands & Actions"), central);
+    // "&&" shows one "&": a single one would make a keyboard mnemonic of the next letter.
+    auto* cmd_group = new QGroupBox(QStringLiteral("Commands && Actions"), central);
     auto* cmd_row = new QHBoxLayout(cmd_group);
     cmd_row->addWidget(new QLabel(QStringLiteral("Command:"), cmd_group));
     combo_command = new QComboBox(cmd_group);

@@ -260,8 +260,11 @@ private slots:
         const auto groups = window_->centralWidget()->findChildren<QGroupBox*>(
             QString(), Qt::FindDirectChildrenOnly);
         QStringList titles;
-        for (auto* g : groups)
-            titles << g->title();
+        for (auto* g : groups) {
+            // What the title shows, and that none of them makes a keyboard shortcut.
+            QVERIFY(QKeySequence::mnemonic(g->title()).isEmpty());
+            titles << QString(g->title()).replace("&&", "&");
+        }
         QCOMPARE(titles,
                  (QStringList{"Connection Settings", "Polling Parameters", "Commands & Actions"}));
         auto* layout = qobject_cast<QVBoxLayout*>(window_->centralWidget()->layout());
