@@ -1,0 +1,155 @@
+/* korvane-demo-slave: a Modbus slave to try Korvane without hardware.
+ *
+ *   korvane-demo-slave [PORT]                 Modbus TCP on 127.0.0.1 (default port 1502)
+ *   korvane-demo-slave --rtu DEVICE [BAUD]    Modbus RTU, slave 1 (default 9600 baud, 8N1)
+ *
+ * Ctrl+C stops it. Addresses outside the map are answered with exception 2.
+ */
+#include <errno.h>
+#include <math.h>
+#include <modbus.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#define ENTRIES 100
+
+static volatile sig_atomic_t stopping = 0;
+
+static void on_stop(int sig) {
+    (void)sig;
+    stopping = 1;
+}
+
+static double seconds_since(const struct timespec* start) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)(now.tv_sec - start->tv_sec) + (now.tv_nsec - start->tv_nsec) / 1e9;
+}
+
+/* The values that move, worked out from the time at each request. */
+static void update(modbus_mapping_t* map, double t) {
+    map->tab_registers[0] = (uint16_t)((long)t % 65536); /* counter, 1 per second */
+    map->tab_registers[1] =
+        (uint16_t)(10000 + 5000 * sin(2 * M_PI * t / 60));    /* sine, 60 s period */
+    map->tab_registers[2] = (uint16_t)(32760 + (long)t % 16); /* crosses 32767 */
+    map->tab_input_registers[0] =
+        (uint16_t)(215 + 10 * sin(2 * M_PI * t / 120)); /* 21.5 degC x10 */
+    map->tab_input_bits[0] = ((long)t % 2) == 0;        /* blinks every second */
+}
+
+static void fill(modbus_mapping_t* map) {
+    for (int i = 0; i < ENTRIES; ++i) {
+        map->tab_registers[i] = (uint16_t)(i * 10);
+        map->tab_input_registers[i] = (uint16_t)(1000 + i);
+        map->tab_bits[i] = (i % 2) == 0;
+        map->tab_input_bits[i] = (i % 3) == 0;
+    }
+}
+
+static void describe(const char* where) {
+    printf("korvane-demo-slave serving %s\n", where);
+    printf("  holding registers 0-%d: 0 counter (+1/s), 1 sine 5000-15000 (60 s),\n", ENTRIES - 1);
+    printf("      2 ramp 32760-32775 (shows negative under Signed), others address x 10\n");
+    printf("  input registers 0-%d: 0 temperature x10 near 215, others 1000 + address\n",
+           ENTRIES - 1);
+    printf("  coils 0-%d: even addresses on; discrete inputs 0-%d: 0 blinks, multiples of 3 on\n",
+           ENTRIES - 1, ENTRIES - 1);
+    printf("  anything past address %d: exception 2 (Illegal Data Address). Ctrl+C stops.\n",
+           ENTRIES - 1);
+    fflush(stdout);
+}
+
+/* Answers requests until the master goes or Ctrl+C. libmodbus waits for a
+ * request without end and restarts the wait when a signal comes, so wait here. */
+static void serve(modbus_t* ctx, modbus_mapping_t* map, const struct timespec* start) {
+    uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+    struct pollfd line = {modbus_get_socket(ctx), POLLIN, 0};
+    while (!stopping) {
+        if (poll(&line, 1, 200) <= 0) {
+            continue;
+        }
+        const int rc = modbus_receive(ctx, query);
+        if (rc > 0) {
+            update(map, seconds_since(start));
+            modbus_reply(ctx, query, rc, map);
+        } else if (rc == -1 && errno != EMBBADCRC && errno != EMBBADDATA) {
+            return;
+        }
+    }
+}
+
+int main(int argc, char** argv) {
+    struct sigaction stop = {0};
+    stop.sa_handler = on_stop; /* no SA_RESTART: a blocked accept or select ends on Ctrl+C */
+    sigaction(SIGINT, &stop, NULL);
+    sigaction(SIGTERM, &stop, NULL);
+    signal(SIGPIPE, SIG_IGN);
+
+    modbus_mapping_t* map = modbus_mapping_new(ENTRIES, ENTRIES, ENTRIES, ENTRIES);
+    if (map == NULL) {
+        fprintf(stderr, "korvane-demo-slave: %s\n", modbus_strerror(errno));
+        return 1;
+    }
+    fill(map);
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+
+    if (argc > 1 && strcmp(argv[1], "--rtu") == 0) {
+        if (argc < 3) {
+            fprintf(stderr, "usage: %s --rtu DEVICE [BAUD]\n", argv[0]);
+            return 2;
+        }
+        const int baud = argc > 3 ? atoi(argv[3]) : 9600;
+        modbus_t* ctx = modbus_new_rtu(argv[2], baud, 'N', 8, 1);
+        if (ctx == NULL || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
+            fprintf(stderr, "korvane-demo-slave: cannot open %s: %s\n", argv[2],
+                    modbus_strerror(errno));
+            return 1;
+        }
+        char where[256];
+        snprintf(where, sizeof where, "Modbus RTU on %s at %d baud, 8N1, slave 1", argv[2], baud);
+        describe(where);
+        serve(ctx, map, &start);
+        modbus_close(ctx);
+        modbus_free(ctx);
+    } else {
+        const int port = argc > 1 ? atoi(argv[1]) : 1502;
+        if (port < 1 || port > 65535) {
+            fprintf(stderr, "usage: %s [PORT] | --rtu DEVICE [BAUD]\n", argv[0]);
+            return 2;
+        }
+        modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
+        int server = modbus_tcp_listen(ctx, 1);
+        if (server < 0) {
+            fprintf(stderr, "korvane-demo-slave: cannot listen on 127.0.0.1:%d: %s\n", port,
+                    modbus_strerror(errno));
+            return 1;
+        }
+        char where[128];
+        snprintf(where, sizeof where, "Modbus TCP on 127.0.0.1:%d (any unit id)", port);
+        describe(where);
+        while (!stopping) {
+            if (modbus_tcp_accept(ctx, &server) < 0)
+                break;
+            printf("master connected\n");
+            fflush(stdout);
+            serve(ctx, map, &start);
+            modbus_close(ctx);
+            if (!stopping) {
+                printf("master went away\n");
+                fflush(stdout);
+            }
+        }
+        close(server);
+        modbus_free(ctx);
+    }
+    modbus_mapping_free(map);
+    printf("stopped\n");
+    return 0;
+}
