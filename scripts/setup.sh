@@ -10,7 +10,8 @@ packages=(
   libmodbus-dev socat
   libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils x11-apps xdotool imagemagick
+  dpkg-dev
   fonts-dejavu-core
 )
 
