@@ -1,0 +1,177 @@
+// Soak: the real window polls at Scan 10 ms, Qty 125, a slave that injects
+// random faults (silence, late answers, bad CRC or MBAP, wrong address, split
+// frames, closed connections) while the start address moves. After every
+// update no value may stand under an address that does not hold it, polling
+// must go on, and memory may grow only with the log.
+#include <QtTest>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <random>
+
+#include "responder.h"
+#include "window_support.h"
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+constexpr int soak_seconds = 45;  // per transport
+
+// What the slave holds at each address.
+std::uint16_t held(long address) { return static_cast<std::uint16_t>(address * 7 + 3); }
+
+long resident_kb() {
+    QFile status("/proc/self/status");
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+Script faulty_slave(bool rtu, unsigned seed) {
+    auto random = std::make_shared<std::mt19937>(seed);
+    return [rtu, random](int, const Bytes& request) -> Reply {
+        const std::size_t pdu_at = rtu ? 1 : 7;
+        const long start = (request[pdu_at + 1] << 8) | request[pdu_at + 2];
+        const int qty = (request[pdu_at + 3] << 8) | request[pdu_at + 4];
+        Bytes pdu{0x03, static_cast<std::uint8_t>(2 * qty)};
+        for (int i = 0; i < qty; ++i) {
+            pdu.push_back(static_cast<std::uint8_t>(held(start + i) >> 8));
+            pdu.push_back(static_cast<std::uint8_t>(held(start + i) & 0xFF));
+        }
+        auto frame = [&](std::uint8_t unit) {
+            if (rtu) {
+                Bytes adu{unit};
+                adu.insert(adu.end(), pdu.begin(), pdu.end());
+                return with_crc(adu);
+            }
+            return mbap(transaction_id_of(request), unit, pdu);
+        };
+        Bytes good = frame(1);
+        const int dice = int((*random)() % 100);
+        if (dice < 3) return Reply{};                                   // silence
+        if (dice < 8) return Reply{{Chunk{1100, good}}};                // late, after the time-out
+        if (dice < 13) {                                                // damaged
+            good[rtu ? good.size() - 1 : 3] ^= 0x5A;
+            return Reply{{Chunk{0, good}}};
+        }
+        if (dice < 18) return Reply{{Chunk{0, frame(9)}}};              // another slave
+        if (dice < 21 && !rtu) return Reply{{}, true};                  // hang up
+        if (dice < 35) {                                                // split by gaps
+            const auto cut = good.begin() + long((*random)() % (good.size() - 1) + 1);
+            return Reply{{Chunk{0, Bytes(good.begin(), cut)},
+                          Chunk{int((*random)() % 30), Bytes(cut, good.end())}}};
+        }
+        return Reply{{Chunk{0, good}}};
+    };
+}
+
+}  // namespace
+
+class TestSoak : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        test::isolate_settings();
+        test::set_ports({});
+    }
+
+    void faults_never_misplace_a_value_data() {
+        QTest::addColumn<bool>("rtu");
+        QTest::newRow("rtu") << true;
+        QTest::newRow("tcp") << false;
+    }
+    void faults_never_misplace_a_value() {
+        QFETCH(bool, rtu);
+        std::unique_ptr<Responder> responder;
+        QString device;
+        int port = 0;
+        if (rtu) {
+            auto r = std::make_unique<RtuResponder>(faulty_slave(true, 7));
+            device = QString::fromStdString(r->device());
+            responder = std::move(r);
+            test::set_ports({device});
+        } else {
+            auto r = std::make_unique<TcpResponder>(faulty_slave(false, 11));
+            port = r->port();
+            responder = std::move(r);
+        }
+        ModbusMasterApp window;
+        window.show();
+        if (rtu) {
+            window.refresh_ports();
+            window.combo_baud->setCurrentText("115200");
+        } else {
+            window.combo_protocol->setCurrentText("Modbus TCP");
+            window.line_ip->setText("127.0.0.1");
+            window.spin_tcp_port->setValue(port);
+        }
+        window.btn_connect->click();
+        QVERIFY(window.is_connected);
+        window.spin_qty->setValue(125);
+        window.spin_scan->setValue(10);
+
+        int updates = 0;
+        int with_values = 0;
+        QStringList misplaced;
+        QElapsedTimer last_update;
+        // The status follows each result; check the table then, and clear the
+        // status so the same text again is seen again.
+        connect(window.status, &QStatusBar::messageChanged, this, [&](const QString& text) {
+            if (text.isEmpty() || text == "Polling active...") return;
+            ++updates;
+            last_update.start();
+            bool any = false;
+            for (int row = 0; row < window.table->rowCount(); ++row) {
+                const long address = window.table->item(row, 0)->text().toLong();
+                const QString value = window.table->item(row, 1)->text();
+                if (value == "---") continue;
+                any = true;
+                if (value.toLong() != held(address)) {
+                    misplaced << QString("%1 shows %2").arg(address).arg(value);
+                }
+            }
+            with_values += any ? 1 : 0;
+            window.status->clearMessage();
+        });
+
+        std::mt19937 user(3);
+        QTimer moves;  // the user keeps changing the start address
+        connect(&moves, &QTimer::timeout, this, [&] { window.spin_reg_start->setValue(int(user() % 60000)); });
+        moves.start(7);
+        QTimer clears;  // and clears the log now and then
+        connect(&clears, &QTimer::timeout, window.text_log, &QTextEdit::clear);
+        clears.start(5000);
+
+        window.btn_start_poll->click();
+        QTest::qWait(10000);
+        const long settled_kb = resident_kb();
+        QTest::qWait((soak_seconds - 10) * 1000);
+        const long end_kb = resident_kb();
+        QVERIFY(window.poll_timer->isActive());
+        QVERIFY2(last_update.isValid() && last_update.elapsed() < 2500,
+                 "polling stopped delivering results");
+        moves.stop();
+        window.btn_stop_poll->click();
+        window.btn_disconnect->click();
+
+        qInfo("%s: %d updates (%d with values), %d requests, RSS %ld -> %ld kB",
+              rtu ? "rtu" : "tcp", updates, with_values, int(responder->requests().size()), settled_kb,
+              end_kb);
+        QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.mid(0, 5).join("; ")));
+        QVERIFY(updates > soak_seconds * 5);
+        QVERIFY(with_values > updates / 2);
+        QVERIFY2(end_kb - settled_kb < 20 * 1024, "memory grew beyond the log");
+    }
+};
+
+QTEST_MAIN(TestSoak)
+#include "tst_soak.moc"
