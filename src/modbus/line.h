@@ -123,7 +123,12 @@ private:
             stream_.cancel(ignored);
             context_.restart();
             context_.run();
-            outcome.timed_out = !cancelled_;
+            // The operation may have completed just as the deadline passed:
+            // then its bytes count, only an operation cut short timed out.
+            if (outcome.error == asio::error::operation_aborted) {
+                outcome.error.clear();
+                outcome.timed_out = !cancelled_;
+            }
         }
         if (cancelled_) {
             throw ModbusError("request cancelled: the link was closed");

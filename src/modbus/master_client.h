@@ -50,6 +50,8 @@ protected:
     bool closed() const { return closed_; }
 
     Clock::time_point deadline() const { return deadline_; }
+    // For reads outside a request's answer, such as dropping stale input.
+    void set_deadline(Clock::time_point deadline) { deadline_ = deadline; }
     std::string timeout_text(std::size_t received, std::optional<std::size_t> expected) const;
 
 private:

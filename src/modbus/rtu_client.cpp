@@ -25,6 +25,11 @@ std::chrono::microseconds inter_frame_delay(int baud) {
                                      (2 * baud));
 }
 
+// After a time-out, the line must stay quiet this long before the next request:
+// an answer up to this late is dropped, not taken for the next request's.
+// RTU frames carry no transaction id, so nothing else can tell them apart.
+constexpr std::chrono::milliseconds late_answer_guard{250};
+
 }  // namespace
 
 RtuClient::RtuClient(std::string port, int baud, std::chrono::milliseconds timeout)
@@ -56,9 +61,20 @@ std::size_t RtuClient::read_line(std::uint8_t* buffer, std::size_t max,
     return n;
 }
 
+void RtuClient::drop_stale_input() {
+    // Read, so that the traffic log shows them, and drop: bytes already waiting,
+    // and after a time-out whatever arrives until the line stays quiet.
+    const auto quiet = answer_outstanding_ ? late_answer_guard : std::chrono::milliseconds(0);
+    answer_outstanding_ = false;
+    const auto give_up = Clock::now() + timeout();  // a chattering line cannot hold the link
+    do {
+        set_deadline(Clock::now() + quiet);
+    } while (!recv(rtu_max_adu).empty() && Clock::now() < give_up);
+}
+
 Answer RtuClient::exchange(const Request& request, std::uint8_t slave) {
     // A late answer to an earlier request must not pass for this one.
-    line_.discard_input();
+    drop_stale_input();
     std::this_thread::sleep_until(quiet_since_ + inter_frame_delay_);
 
     send(rtu_frame(slave, encode_request(request)));
@@ -85,6 +101,7 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave) {
         // Room for one byte past the longest frame, so an overlong answer shows.
         const Bytes chunk = recv(rtu_max_adu + 1 - answer.size());
         if (chunk.empty()) {
+            answer_outstanding_ = true;
             return Answer::failed(timeout_text(answer.size(), length));
         }
         answer.insert(answer.end(), chunk.begin(), chunk.end());

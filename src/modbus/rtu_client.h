@@ -25,6 +25,8 @@ protected:
     void shut_line() noexcept override { line_.shut(); }
 
 private:
+    void drop_stale_input();
+
     const std::string port_;
     const int baud_;
     const std::chrono::microseconds inter_frame_delay_;
@@ -32,6 +34,8 @@ private:
     SerialLine line_;
     // When the line last fell silent: the end of the last byte sent or seen.
     Clock::time_point quiet_since_{};
+    // The last request timed out: its answer may still be on its way.
+    bool answer_outstanding_ = false;
 };
 
 }  // namespace korvane::modbus

@@ -1,9 +1,5 @@
 #include "modbus/serial_line.h"
 
-#ifndef _WIN32
-#include <termios.h>
-#endif
-
 namespace korvane::modbus {
 
 void SerialLine::open(const std::string& device, unsigned baud) {
@@ -29,14 +25,6 @@ void SerialLine::open(const std::string& device, unsigned baud) {
         shut();
         throw ModbusError(error.message());
     }
-}
-
-void SerialLine::discard_input() {
-#ifdef _WIN32
-    ::PurgeComm(stream_.native_handle(), PURGE_RXCLEAR);
-#else
-    ::tcflush(stream_.native_handle(), TCIFLUSH);
-#endif
 }
 
 }  // namespace korvane::modbus

@@ -8,8 +8,6 @@ public:
     // 8 data bits, no parity, 1 stop bit, no flow control. Throws ModbusError
     // with the system's description when the port cannot be opened or set up.
     void open(const std::string& device, unsigned baud);
-    // Drops every byte that waits in the input queue.
-    void discard_input();
 };
 
 }  // namespace korvane::modbus

@@ -186,6 +186,8 @@ private slots:
                        << 300 << 1;
         tcp("wrong slave") << false << -1 << QStringList{"reply from unit 2, not 1"} << 0 << 300
                            << 1;
+        rtu("late answer during the next request")
+            << false << 0 << QStringList{"no response within 1000 ms", ok} << 250 << 700 << 1;
         tcp("late answer during the next request")
             << false << 0 << QStringList{"no response within 1000 ms", ok} << 0 << 600 << 1;
         tcp("short answer") << false << -1

@@ -3,7 +3,6 @@
 // frames, closed connections) while the start address moves. After every
 // update no value may stand under an address that does not hold it, polling
 // must go on, and memory may grow only with the log.
-#include <QtTest>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +11,7 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTimer>
+#include <QtTest>
 #include <random>
 
 #include "responder.h"
@@ -25,13 +25,16 @@ namespace {
 constexpr int soak_seconds = 45;  // per transport
 
 // What the slave holds at each address.
-std::uint16_t held(long address) { return static_cast<std::uint16_t>(address * 7 + 3); }
+std::uint16_t held(long address) {
+    return static_cast<std::uint16_t>(address * 7 + 3);
+}
 
 long resident_kb() {
     QFile status("/proc/self/status");
     status.open(QIODevice::ReadOnly);
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
     }
     return 0;
 }
@@ -57,15 +60,19 @@ Script faulty_slave(bool rtu, unsigned seed) {
         };
         Bytes good = frame(1);
         const int dice = int((*random)() % 100);
-        if (dice < 3) return Reply{};                                   // silence
-        if (dice < 8) return Reply{{Chunk{1100, good}}};                // late, after the time-out
-        if (dice < 13) {                                                // damaged
+        if (dice < 3)
+            return Reply{};  // silence
+        if (dice < 8)
+            return Reply{{Chunk{1100, good}}};  // late, after the time-out
+        if (dice < 13) {                        // damaged
             good[rtu ? good.size() - 1 : 3] ^= 0x5A;
             return Reply{{Chunk{0, good}}};
         }
-        if (dice < 18) return Reply{{Chunk{0, frame(9)}}};              // another slave
-        if (dice < 21 && !rtu) return Reply{{}, true};                  // hang up
-        if (dice < 35) {                                                // split by gaps
+        if (dice < 18)
+            return Reply{{Chunk{0, frame(9)}}};  // another slave
+        if (dice < 21 && !rtu)
+            return Reply{{}, true};  // hang up
+        if (dice < 35) {             // split by gaps
             const auto cut = good.begin() + long((*random)() % (good.size() - 1) + 1);
             return Reply{{Chunk{0, Bytes(good.begin(), cut)},
                           Chunk{int((*random)() % 30), Bytes(cut, good.end())}}};
@@ -126,14 +133,16 @@ private slots:
         // The status follows each result; check the table then, and clear the
         // status so the same text again is seen again.
         connect(window.status, &QStatusBar::messageChanged, this, [&](const QString& text) {
-            if (text.isEmpty() || text == "Polling active...") return;
+            if (text.isEmpty() || text == "Polling active...")
+                return;
             ++updates;
             last_update.start();
             bool any = false;
             for (int row = 0; row < window.table->rowCount(); ++row) {
                 const long address = window.table->item(row, 0)->text().toLong();
                 const QString value = window.table->item(row, 1)->text();
-                if (value == "---") continue;
+                if (value == "---")
+                    continue;
                 any = true;
                 if (value.toLong() != held(address)) {
                     misplaced << QString("%1 shows %2").arg(address).arg(value);
@@ -145,7 +154,8 @@ private slots:
 
         std::mt19937 user(3);
         QTimer moves;  // the user keeps changing the start address
-        connect(&moves, &QTimer::timeout, this, [&] { window.spin_reg_start->setValue(int(user() % 60000)); });
+        connect(&moves, &QTimer::timeout, this,
+                [&] { window.spin_reg_start->setValue(int(user() % 60000)); });
         moves.start(7);
         QTimer clears;  // and clears the log now and then
         connect(&clears, &QTimer::timeout, window.text_log, &QTextEdit::clear);
@@ -164,8 +174,8 @@ private slots:
         window.btn_disconnect->click();
 
         qInfo("%s: %d updates (%d with values), %d requests, RSS %ld -> %ld kB",
-              rtu ? "rtu" : "tcp", updates, with_values, int(responder->requests().size()), settled_kb,
-              end_kb);
+              rtu ? "rtu" : "tcp", updates, with_values, int(responder->requests().size()),
+              settled_kb, end_kb);
         QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.mid(0, 5).join("; ")));
         QVERIFY(updates > soak_seconds * 5);
         QVERIFY(with_values > updates / 2);
