@@ -8,13 +8,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 variant=${1:-plain}
 "$root/scripts/setup.sh"
 case "$variant" in
-  plain) dir="$root/build"; options=() ;;
-  asan)  dir="$root/build-asan"; options=(-DKORVANE_ASAN=ON -DKORVANE_BENCH=OFF) ;;
-  tsan)  dir="$root/build-tsan"; options=(-DKORVANE_TSAN=ON -DKORVANE_BENCH=OFF) ;;
+  plain) dir="$root/build"; options=(-DKORVANE_TESTS=ON -DKORVANE_BENCH=ON) ;;
+  asan)  dir="$root/build-asan"; options=(-DKORVANE_TESTS=ON -DKORVANE_ASAN=ON -DKORVANE_BENCH=OFF) ;;
+  tsan)  dir="$root/build-tsan"; options=(-DKORVANE_TESTS=ON -DKORVANE_TSAN=ON -DKORVANE_BENCH=OFF) ;;
   *) echo "unknown variant: $variant" >&2; exit 2 ;;
 esac
 "$root/scripts/build.sh" "$dir" "${options[@]}"
 # No display is needed: the window tests run on Qt's offscreen platform.
 export QT_QPA_PLATFORM=offscreen
 cd "$dir"
-ctest --output-on-failure --timeout 600
+ctest --output-on-failure --no-tests=error --timeout 600
