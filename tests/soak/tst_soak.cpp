@@ -24,6 +24,14 @@ namespace {
 
 constexpr int soak_seconds = 45;  // per transport
 
+// The sanitizers hold freed memory back (ASan's quarantine), so the resident
+// size says nothing about growth there; LeakSanitizer checks for leaks instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool memory_is_measurable = false;
+#else
+constexpr bool memory_is_measurable = true;
+#endif
+
 // What the slave holds at each address.
 std::uint16_t held(long address) {
     return static_cast<std::uint16_t>(address * 7 + 3);
@@ -179,7 +187,9 @@ private slots:
         QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.mid(0, 5).join("; ")));
         QVERIFY(updates > soak_seconds * 5);
         QVERIFY(with_values > updates / 2);
-        QVERIFY2(end_kb - settled_kb < 20 * 1024, "memory grew beyond the log");
+        if (memory_is_measurable) {
+            QVERIFY2(end_kb - settled_kb < 20 * 1024, "memory grew beyond the log");
+        }
     }
 };
 
