@@ -34,7 +34,7 @@ inline std::optional<Sent> sent_request(const std::uint8_t* data, std::size_t si
 
 // What every decoded answer must hold, or the decoder let a bad frame through.
 inline void check_answer(const modbus::Request& request, const modbus::Answer& answer) {
-    if (answer.error) {
+    if (answer.fault) {
         if (!answer.registers.empty() || !answer.bits.empty())
             __builtin_trap();
         return;

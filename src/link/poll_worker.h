@@ -1,8 +1,8 @@
 #pragma once
 #include <QThread>
 
-#include "link/modbus_client.h"
 #include "link/poll_values.h"
+#include "modbus/client.h"
 
 namespace korvane {
 

@@ -2,7 +2,7 @@
 #include <QThread>
 #include <future>
 
-#include "link/modbus_client.h"
+#include "modbus/client.h"
 
 namespace korvane {
 

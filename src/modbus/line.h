@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "link/modbus_client.h"
+#include "modbus/client.h"
 
 namespace korvane::modbus {
 

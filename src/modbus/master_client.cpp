@@ -29,8 +29,9 @@ ReadResult MasterClient::read_discrete_inputs(int address, int count, int slave)
 
 WriteResult MasterClient::write_register(int address, int value, int slave) {
     if (!fits_u16(value)) {
-        return WriteResult::failed("register value " + std::to_string(value) +
-                                   " outside 0 to 65535");
+        return WriteResult::failed(
+            Fault{FaultKind::invalid_request,
+                  "register value " + std::to_string(value) + " outside 0 to 65535"});
     }
     return write(Function::write_single_register, address, static_cast<std::uint16_t>(value),
                  slave);
@@ -42,13 +43,14 @@ WriteResult MasterClient::write_coil(int address, bool value, int slave) {
 
 ReadResult MasterClient::read(Function function, int address, int count, int slave) {
     if (!fits_u16(count)) {
-        return ReadResult::failed("quantity " + std::to_string(count) + " out of range");
+        return ReadResult::failed(Fault{FaultKind::invalid_request,
+                                        "quantity " + std::to_string(count) + " out of range"});
     }
     const Answer answer = transact(
         Request{function, static_cast<std::uint16_t>(address), static_cast<std::uint16_t>(count)},
         slave);
-    if (answer.error) {
-        return ReadResult::failed(*answer.error);
+    if (answer.fault) {
+        return ReadResult::failed(*answer.fault);
     }
     return reads_bits(function) ? ReadResult::of_bits(answer.bits)
                                 : ReadResult::of_registers(answer.registers);
@@ -57,18 +59,20 @@ ReadResult MasterClient::read(Function function, int address, int count, int sla
 WriteResult MasterClient::write(Function function, int address, std::uint16_t value, int slave) {
     const Answer answer =
         transact(Request{function, static_cast<std::uint16_t>(address), value}, slave);
-    return answer.error ? WriteResult::failed(*answer.error) : WriteResult::ok();
+    return answer.fault ? WriteResult::failed(*answer.fault) : WriteResult::ok();
 }
 
 Answer MasterClient::transact(const Request& request, int slave) {
     if (!fits_u16(request.address)) {
-        return Answer::failed("address " + std::to_string(request.address) + " out of range");
+        return Answer::failed(FaultKind::invalid_request,
+                              "address " + std::to_string(request.address) + " out of range");
     }
     if (slave < 0 || slave > 255) {
-        return Answer::failed("slave address " + std::to_string(slave) + " out of range");
+        return Answer::failed(FaultKind::invalid_request,
+                              "slave address " + std::to_string(slave) + " out of range");
     }
     if (auto fault = check_request(request)) {
-        return Answer::failed(*fault);
+        return Answer{*fault, {}, {}};
     }
     std::lock_guard turn(turn_);
     if (closed_) {
@@ -99,17 +103,16 @@ Bytes MasterClient::recv(std::size_t size) {
     return chunk;
 }
 
-std::string MasterClient::timeout_text(std::size_t received,
-                                       std::optional<std::size_t> expected) const {
+Answer MasterClient::timed_out(std::size_t received, std::optional<std::size_t> expected) const {
     const std::string window = std::to_string(timeout_.count()) + " ms";
     if (received == 0) {
-        return "no response within " + window;
+        return Answer::failed(FaultKind::timeout, "no response within " + window);
     }
     std::string text = "incomplete response within " + window + ": " + std::to_string(received);
     if (expected) {
         text += " of " + std::to_string(*expected);
     }
-    return text + " bytes";
+    return Answer::failed(FaultKind::incomplete, text + " bytes");
 }
 
 }  // namespace korvane::modbus

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "link/modbus_client.h"
+#include "modbus/client.h"
 #include "modbus/line.h"
 #include "modbus/pdu.h"
 #include "modbus/ticket_lock.h"
@@ -52,7 +52,8 @@ protected:
     Clock::time_point deadline() const { return deadline_; }
     // For reads outside a request's answer, such as dropping stale input.
     void set_deadline(Clock::time_point deadline) { deadline_ = deadline; }
-    std::string timeout_text(std::size_t received, std::optional<std::size_t> expected) const;
+    // No answer (timeout) or part of one (incomplete) when the time-out ran out.
+    Answer timed_out(std::size_t received, std::optional<std::size_t> expected) const;
 
 private:
     Answer transact(const Request& request, int slave);

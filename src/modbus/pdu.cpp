@@ -67,14 +67,14 @@ std::string exception_text(std::uint8_t code) {
     return "Modbus exception " + std::to_string(code) + " (" + (name ? name : "Unknown") + ")";
 }
 
-std::optional<std::string> check_request(const Request& request) {
+std::optional<Fault> check_request(const Request& request) {
     if (!is_read(request.function)) {
         return std::nullopt;
     }
     const int limit = reads_bits(request.function) ? max_read_bits : max_read_registers;
     if (request.value < 1 || request.value > limit) {
-        return "quantity " + std::to_string(request.value) + " outside 1 to " +
-               std::to_string(limit);
+        return Fault{FaultKind::invalid_request, "quantity " + std::to_string(request.value) +
+                                                     " outside 1 to " + std::to_string(limit)};
     }
     return std::nullopt;
 }
@@ -90,34 +90,37 @@ Bytes encode_request(const Request& request) {
 Answer decode_answer(const Request& request, std::span<const std::uint8_t> pdu) {
     const auto function = static_cast<std::uint8_t>(request.function);
     if (pdu.empty()) {
-        return Answer::failed("empty answer");
+        return Answer::failed(FaultKind::bad_length, "empty answer");
     }
     if (pdu[0] == (function | exception_flag)) {
         if (pdu.size() != 2) {
-            return Answer::failed("malformed exception answer of " + std::to_string(pdu.size()) +
-                                  " bytes");
+            return Answer::failed(FaultKind::bad_length, "malformed exception answer of " +
+                                                             std::to_string(pdu.size()) + " bytes");
         }
-        return Answer::failed(exception_text(pdu[1]));
+        return Answer{Fault{FaultKind::exception, exception_text(pdu[1]), pdu[1]}, {}, {}};
     }
     if (pdu[0] != function) {
-        return Answer::failed("wrong function code " + hex_byte(pdu[0]) + " in answer, expected " +
-                              hex_byte(function));
+        return Answer::failed(FaultKind::wrong_function, "wrong function code " + hex_byte(pdu[0]) +
+                                                             " in answer, expected " +
+                                                             hex_byte(function));
     }
 
     if (is_read(request.function)) {
         if (pdu.size() < 2) {
-            return Answer::failed("answer without byte count");
+            return Answer::failed(FaultKind::bad_length, "answer without byte count");
         }
         const std::size_t expected = data_bytes_for(request);
         const std::size_t byte_count = pdu[1];
         if (byte_count != expected) {
-            return Answer::failed("byte count " + std::to_string(byte_count) +
-                                  " does not match quantity " + std::to_string(request.value) +
-                                  " (expected " + std::to_string(expected) + ")");
+            return Answer::failed(FaultKind::bad_length,
+                                  "byte count " + std::to_string(byte_count) +
+                                      " does not match quantity " + std::to_string(request.value) +
+                                      " (expected " + std::to_string(expected) + ")");
         }
         if (pdu.size() != 2 + byte_count) {
-            return Answer::failed("answer holds " + std::to_string(pdu.size() - 2) +
-                                  " data bytes, byte count says " + std::to_string(byte_count));
+            return Answer::failed(FaultKind::bad_length,
+                                  "answer holds " + std::to_string(pdu.size() - 2) +
+                                      " data bytes, byte count says " + std::to_string(byte_count));
         }
         const auto data = pdu.subspan(2);
         Answer answer;
@@ -136,16 +139,18 @@ Answer decode_answer(const Request& request, std::span<const std::uint8_t> pdu) 
     }
 
     if (pdu.size() != 5) {
-        return Answer::failed("write answer of " + std::to_string(pdu.size()) +
-                              " bytes, expected 5");
+        return Answer::failed(
+            FaultKind::bad_length,
+            "write answer of " + std::to_string(pdu.size()) + " bytes, expected 5");
     }
     const std::uint16_t address = word_at(pdu, 1);
     const std::uint16_t value = word_at(pdu, 3);
     if (address != request.address || value != request.value) {
-        return Answer::failed("write echo differs: address " + std::to_string(address) + " value " +
-                              hex_word(value) + ", sent address " +
-                              std::to_string(request.address) + " value " +
-                              hex_word(request.value));
+        return Answer::failed(FaultKind::bad_echo, "write echo differs: address " +
+                                                       std::to_string(address) + " value " +
+                                                       hex_word(value) + ", sent address " +
+                                                       std::to_string(request.address) + " value " +
+                                                       hex_word(request.value));
     }
     return Answer{};
 }

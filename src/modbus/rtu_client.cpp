@@ -83,18 +83,21 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave) {
     while (true) {
         const auto length = rtu_answer_length(answer);
         if (length == 0u) {
-            return Answer::failed("unrecognised answer: function code " + hex_byte(answer[1]) +
-                                  " from slave " + std::to_string(answer[0]));
+            return Answer::failed(FaultKind::framing, "unrecognised answer: function code " +
+                                                          hex_byte(answer[1]) + " from slave " +
+                                                          std::to_string(answer[0]));
         }
         if (length && *length > rtu_max_adu) {
-            return Answer::failed("frame longer than allowed: " + std::to_string(*length) +
-                                  " bytes announced, at most " + std::to_string(rtu_max_adu));
+            return Answer::failed(FaultKind::framing,
+                                  "frame longer than allowed: " + std::to_string(*length) +
+                                      " bytes announced, at most " + std::to_string(rtu_max_adu));
         }
         if (length && answer.size() >= *length) {
             if (answer.size() > *length) {
                 return Answer::failed(
+                    FaultKind::bad_length,
                     "answer longer than expected: " + std::to_string(answer.size()) +
-                    " bytes, expected " + std::to_string(*length));
+                        " bytes, expected " + std::to_string(*length));
             }
             return rtu_decode(request, slave, answer);
         }
@@ -102,7 +105,7 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave) {
         const Bytes chunk = recv(rtu_max_adu + 1 - answer.size());
         if (chunk.empty()) {
             answer_outstanding_ = true;
-            return Answer::failed(timeout_text(answer.size(), length));
+            return timed_out(answer.size(), length);
         }
         answer.insert(answer.end(), chunk.begin(), chunk.end());
     }

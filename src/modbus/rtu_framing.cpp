@@ -48,18 +48,19 @@ std::optional<std::size_t> rtu_answer_length(std::span<const std::uint8_t> recei
 
 Answer rtu_decode(const Request& request, std::uint8_t slave, std::span<const std::uint8_t> adu) {
     if (adu.size() < 4) {
-        return Answer::failed("frame of " + std::to_string(adu.size()) + " bytes is too short");
+        return Answer::failed(FaultKind::bad_length,
+                              "frame of " + std::to_string(adu.size()) + " bytes is too short");
     }
     const std::size_t body = adu.size() - 2;
     const std::uint16_t received_crc = static_cast<std::uint16_t>(adu[body] | (adu[body + 1] << 8));
     const std::uint16_t computed_crc = crc16(adu.first(body));
     if (received_crc != computed_crc) {
-        return Answer::failed("CRC mismatch (received " + hex_word(received_crc) + ", computed " +
-                              hex_word(computed_crc) + ")");
+        return Answer::failed(FaultKind::crc, "CRC mismatch (received " + hex_word(received_crc) +
+                                                  ", computed " + hex_word(computed_crc) + ")");
     }
     if (adu[0] != slave) {
-        return Answer::failed("reply from slave " + std::to_string(adu[0]) + ", not " +
-                              std::to_string(slave));
+        return Answer::failed(FaultKind::wrong_slave, "reply from slave " + std::to_string(adu[0]) +
+                                                          ", not " + std::to_string(slave));
     }
     return decode_answer(request, adu.subspan(1, body - 1));
 }

@@ -60,7 +60,7 @@ Answer TcpClient::exchange(const Request& request, std::uint8_t slave) {
             // The stream has lost its frame boundaries: start afresh next time.
             line_.shut();
             pending_.clear();
-            return Answer::failed(scan.error);
+            return Answer::failed(FaultKind::framing, scan.error);
         }
         if (scan.status == MbapScan::Status::frame) {
             const std::span<const std::uint8_t> frame(pending_.data(), scan.frame_size);
@@ -81,7 +81,7 @@ Answer TcpClient::exchange(const Request& request, std::uint8_t slave) {
                 line_.shut();
                 pending_.clear();
             }
-            return Answer::failed(timeout_text(partial, std::nullopt));
+            return timed_out(partial, std::nullopt);
         }
         pending_.insert(pending_.end(), chunk.begin(), chunk.end());
     }

@@ -49,8 +49,9 @@ MbapScan scan_mbap(std::span<const std::uint8_t> buffer) {
 
 Answer tcp_decode(const Request& request, std::uint8_t unit, std::span<const std::uint8_t> frame) {
     if (frame[6] != unit) {
-        return Answer::failed("reply from unit " + std::to_string(frame[6]) + ", not " +
-                              std::to_string(unit));
+        return Answer::failed(
+            FaultKind::wrong_slave,
+            "reply from unit " + std::to_string(frame[6]) + ", not " + std::to_string(unit));
     }
     return decode_answer(request, frame.subspan(mbap_header_size));
 }

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "link/modbus_client.h"
+#include "link/client_factory.h"
 #include "link/poll_values.h"
 
 class QComboBox;
@@ -107,7 +107,8 @@ public:
     QStatusBar* status = nullptr;
 
 private:
-    ClientPtr make_client_for(const QString& protocol);
+    // cb_raw_log as a tapping client's log_cb.
+    LogCallback tap_callback();
     void track_worker(QThread* worker);
 
     // Every client made, to cut short its requests when the window goes.

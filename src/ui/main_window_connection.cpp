@@ -6,8 +6,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 
-#include "link/sniffing_clients.h"
-#include "modbus/serial_line.h"
+#include "link/client_factory.h"
 #include "ui/main_window.h"
 #include "ui/modbus_logger.h"
 
@@ -17,20 +16,13 @@ namespace {
 constexpr std::chrono::milliseconds link_timeout{1000};
 const QString rtu_protocol = QStringLiteral("Modbus RTU");
 
-// Opens the port and lets it go again, so a wrong or busy port is reported
-// before a client is made. Empty when it opened, else the system's reason.
-std::optional<QString> trial_open(const QString& port, int baud) {
-    modbus::SerialLine line;
-    try {
-        line.open(port.toStdString(), static_cast<unsigned>(baud));
-    } catch (const ModbusError& failure) {
-        return QString::fromStdString(failure.what());
-    }
-    line.shut();
-    return std::nullopt;
-}
-
 }  // namespace
+
+LogCallback ModbusMasterApp::tap_callback() {
+    return [this](const std::string& direction, const std::string& hex_data) {
+        cb_raw_log(QString::fromStdString(direction), QString::fromStdString(hex_data));
+    };
+}
 
 void ModbusMasterApp::refresh_ports() {
     combo_ports->clear();
@@ -62,17 +54,15 @@ void ModbusMasterApp::connect_client() {
                 status->showMessage(QStringLiteral("Error: No port selected"));
                 return;
             }
-            if (const auto reason = trial_open(port, baud)) {
-                const QString text = QStringLiteral("Failed to open %1: %2").arg(port, *reason);
+            // A wrong or busy port is reported before a client is made.
+            if (const auto reason = probe_serial_port(port.toStdString(), baud)) {
+                const QString text = QStringLiteral("Failed to open %1: %2")
+                                         .arg(port, QString::fromStdString(*reason));
                 status->showMessage(text);
                 logger->log_traffic(QStringLiteral("ERROR"), text);
                 return;
             }
-            client = std::make_shared<SniffingSerialClient>(
-                [this](const std::string& direction, const std::string& hex_data) {
-                    cb_raw_log(QString::fromStdString(direction), QString::fromStdString(hex_data));
-                },
-                port.toStdString(), baud, link_timeout);
+            client = make_serial_client(tap_callback(), port.toStdString(), baud, link_timeout);
             conn_name = port;
         } else {
             const QString host = line_ip->text();
@@ -81,11 +71,7 @@ void ModbusMasterApp::connect_client() {
                 return;
             }
             const int tcp_port = spin_tcp_port->value();
-            client = std::make_shared<SniffingTcpClient>(
-                [this](const std::string& direction, const std::string& hex_data) {
-                    cb_raw_log(QString::fromStdString(direction), QString::fromStdString(hex_data));
-                },
-                host.toStdString(), tcp_port, link_timeout);
+            client = make_tcp_client(tap_callback(), host.toStdString(), tcp_port, link_timeout);
             conn_name = QStringLiteral("%1:%2").arg(host).arg(tcp_port);
         }
         std::erase_if(made_clients_, [](const auto& made) { return made.expired(); });

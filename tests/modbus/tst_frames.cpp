@@ -2,6 +2,7 @@
 // frames captured off working links.
 #include <QtTest>
 
+#include "fault_kinds.h"
 #include "link/hex_text.h"
 #include "modbus/crc16.h"
 #include "modbus/pdu.h"
@@ -10,6 +11,8 @@
 
 using namespace korvane;
 using namespace korvane::modbus;
+using korvane::test::Outcome;
+using korvane::test::succeeded;
 
 Q_DECLARE_METATYPE(korvane::Bytes)
 
@@ -97,39 +100,55 @@ private slots:
         QTest::addColumn<int>("address");
         QTest::addColumn<int>("value");
         QTest::addColumn<Bytes>("answer");
-        QTest::addColumn<QString>("values");  // registers or bits, or the error
-        QTest::newRow("01 03 CD 6B 05") << 1 << 0x13 << 0x13 << hex("01 03 CD 6B 05")
-                                        << "1 0 1 1 0 0 1 1 1 1 0 1 0 1 1 0 1 0 1";
-        QTest::newRow("02 03 AC DB 35") << 2 << 0xC4 << 0x16 << hex("02 03 AC DB 35")
-                                        << "0 0 1 1 0 1 0 1 1 1 0 1 1 0 1 1 1 0 1 0 1 1";
+        QTest::addColumn<QString>("values");  // registers or bits, or the text the user reads
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<int>("code");  // of an exception
+        QTest::newRow("01 03 CD 6B 05")
+            << 1 << 0x13 << 0x13 << hex("01 03 CD 6B 05") << "1 0 1 1 0 0 1 1 1 1 0 1 0 1 1 0 1 0 1"
+            << succeeded << 0;
+        QTest::newRow("02 03 AC DB 35")
+            << 2 << 0xC4 << 0x16 << hex("02 03 AC DB 35")
+            << "0 0 1 1 0 1 0 1 1 1 0 1 1 0 1 1 1 0 1 0 1 1" << succeeded << 0;
         QTest::newRow("03 06 02 2B 00 00 00 64")
-            << 3 << 0x6B << 3 << hex("03 06 02 2B 00 00 00 64") << "555 0 100";
-        QTest::newRow("04 02 00 0A") << 4 << 8 << 1 << hex("04 02 00 0A") << "10";
-        QTest::newRow("05 00 AC FF 00") << 5 << 0xAC << 0xFF00 << hex("05 00 AC FF 00") << "";
-        QTest::newRow("06 00 01 00 03") << 6 << 1 << 3 << hex("06 00 01 00 03") << "";
+            << 3 << 0x6B << 3 << hex("03 06 02 2B 00 00 00 64") << "555 0 100" << succeeded << 0;
+        QTest::newRow("04 02 00 0A") << 4 << 8 << 1 << hex("04 02 00 0A") << "10" << succeeded << 0;
+        QTest::newRow("05 00 AC FF 00")
+            << 5 << 0xAC << 0xFF00 << hex("05 00 AC FF 00") << "" << succeeded << 0;
+        QTest::newRow("06 00 01 00 03")
+            << 6 << 1 << 3 << hex("06 00 01 00 03") << "" << succeeded << 0;
         QTest::newRow("83 02") << 3 << 0 << 1 << hex("83 02")
-                               << "Modbus exception 2 (Illegal Data Address)";
+                               << "Modbus exception 2 (Illegal Data Address)"
+                               << Outcome(FaultKind::exception) << 2;
         QTest::newRow("81 01") << 1 << 0 << 1 << hex("81 01")
-                               << "Modbus exception 1 (Illegal Function)";
+                               << "Modbus exception 1 (Illegal Function)"
+                               << Outcome(FaultKind::exception) << 1;
         QTest::newRow("84 0B") << 4 << 0 << 1 << hex("84 0B")
-                               << "Modbus exception 11 (Gateway Target Device Failed to Respond)";
+                               << "Modbus exception 11 (Gateway Target Device Failed to Respond)"
+                               << Outcome(FaultKind::exception) << 11;
         QTest::newRow("83 07 unknown code")
-            << 3 << 0 << 1 << hex("83 07") << "Modbus exception 7 (Unknown)";
+            << 3 << 0 << 1 << hex("83 07") << "Modbus exception 7 (Unknown)"
+            << Outcome(FaultKind::exception) << 7;
         QTest::newRow("04 02 00 0A to a 03") << 3 << 8 << 1 << hex("04 02 00 0A")
-                                             << "wrong function code 0x04 in answer, expected 0x03";
+                                             << "wrong function code 0x04 in answer, expected 0x03"
+                                             << Outcome(FaultKind::wrong_function) << 0;
         QTest::newRow("03 04 for one register")
             << 3 << 0 << 1 << hex("03 04 00 01 00 02")
-            << "byte count 4 does not match quantity 1 (expected 2)";
+            << "byte count 4 does not match quantity 1 (expected 2)"
+            << Outcome(FaultKind::bad_length) << 0;
         QTest::newRow("03 02 short data")
-            << 3 << 0 << 1 << hex("03 02 00") << "answer holds 1 data bytes, byte count says 2";
+            << 3 << 0 << 1 << hex("03 02 00") << "answer holds 1 data bytes, byte count says 2"
+            << Outcome(FaultKind::bad_length) << 0;
         QTest::newRow("06 echo of other value") << 6 << 1 << 3 << hex("06 00 01 00 04")
                                                 << "write echo differs: address 1 value 0x0004, "
-                                                   "sent address 1 value 0x0003";
+                                                   "sent address 1 value 0x0003"
+                                                << Outcome(FaultKind::bad_echo) << 0;
         QTest::newRow("05 echo of other address")
             << 5 << 0xAC << 0xFF00 << hex("05 00 AD FF 00")
             << "write echo differs: address 173 value 0xFF00, "
-               "sent address 172 value 0xFF00";
-        QTest::newRow("empty") << 3 << 0 << 1 << Bytes{} << "empty answer";
+               "sent address 172 value 0xFF00"
+            << Outcome(FaultKind::bad_echo) << 0;
+        QTest::newRow("empty") << 3 << 0 << 1 << Bytes{} << "empty answer"
+                               << Outcome(FaultKind::bad_length) << 0;
     }
     void answer_pdu() {
         QFETCH(int, function);
@@ -137,11 +156,15 @@ private slots:
         QFETCH(int, value);
         QFETCH(Bytes, answer);
         QFETCH(QString, values);
+        QFETCH(Outcome, outcome);
+        QFETCH(int, code);
         const Answer decoded = decode_answer(
             Request{Function(function), std::uint16_t(address), std::uint16_t(value)}, answer);
+        QCOMPARE(decoded.fault ? Outcome(decoded.fault->kind) : succeeded, outcome);
+        QCOMPARE(decoded.fault ? int(decoded.fault->exception_code) : 0, code);
         QStringList shown;
-        if (decoded.error) {
-            shown << QString::fromStdString(*decoded.error);
+        if (decoded.fault) {
+            shown << QString::fromStdString(decoded.fault->text);
         }
         for (auto r : decoded.registers)
             shown << QString::number(r);
@@ -152,38 +175,45 @@ private slots:
 
     void rtu_answer_data() {
         QTest::addColumn<Bytes>("adu");
-        QTest::addColumn<int>("length");  // -1: not known yet
-        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("length");     // -1: not known yet
+        QTest::addColumn<QString>("shown");  // values, or the text the user reads
+        QTest::addColumn<Outcome>("outcome");
         // Read of 3 holding registers from slave 1.
-        QTest::newRow("good") << hex("01 03 06 02 2B 00 00 00 64 05 7A") << 11 << "555 0 100";
-        QTest::newRow("one byte") << hex("01") << -1 << "";
-        QTest::newRow("no byte count yet") << hex("01 03") << -1 << "";
+        QTest::newRow("good") << hex("01 03 06 02 2B 00 00 00 64 05 7A") << 11 << "555 0 100"
+                              << succeeded;
+        QTest::newRow("one byte") << hex("01") << -1 << "" << succeeded;
+        QTest::newRow("no byte count yet") << hex("01 03") << -1 << "" << succeeded;
         QTest::newRow("exception")
-            << hex("01 83 02 C0 F1") << 5 << "Modbus exception 2 (Illegal Data Address)";
+            << hex("01 83 02 C0 F1") << 5 << "Modbus exception 2 (Illegal Data Address)"
+            << Outcome(FaultKind::exception);
         QTest::newRow("bad CRC") << hex("01 03 06 02 2B 00 00 00 64 05 7B") << 11
-                                 << "CRC mismatch (received 0x7B05, computed 0x7A05)";
+                                 << "CRC mismatch (received 0x7B05, computed 0x7A05)"
+                                 << Outcome(FaultKind::crc);
         QTest::newRow("other slave")
-            << hex("02 03 06 02 2B 00 00 00 64 11 8A") << 11 << "reply from slave 2, not 1";
-        QTest::newRow("announces 255 bytes") << hex("01 03 FF") << 260 << "";
-        QTest::newRow("answer of a write") << hex("01 06 00 01") << 8 << "";
-        QTest::newRow("no function code") << hex("01 00 FF") << 0 << "";
+            << hex("02 03 06 02 2B 00 00 00 64 11 8A") << 11 << "reply from slave 2, not 1"
+            << Outcome(FaultKind::wrong_slave);
+        QTest::newRow("announces 255 bytes") << hex("01 03 FF") << 260 << "" << succeeded;
+        QTest::newRow("answer of a write") << hex("01 06 00 01") << 8 << "" << succeeded;
+        QTest::newRow("no function code") << hex("01 00 FF") << 0 << "" << succeeded;
     }
     void rtu_answer() {
         QFETCH(Bytes, adu);
         QFETCH(int, length);
-        QFETCH(QString, outcome);
+        QFETCH(QString, shown);
+        QFETCH(Outcome, outcome);
         const Request request{Function::read_holding_registers, 0x6B, 3};
         const auto known = rtu_answer_length(adu);
         QCOMPARE(known ? int(*known) : -1, length);
-        if (outcome.isEmpty())
+        if (shown.isEmpty())
             return;
         const Answer decoded = rtu_decode(request, 1, adu);
-        QStringList shown;
-        if (decoded.error)
-            shown << QString::fromStdString(*decoded.error);
+        QCOMPARE(decoded.fault ? Outcome(decoded.fault->kind) : succeeded, outcome);
+        QStringList texts;
+        if (decoded.fault)
+            texts << QString::fromStdString(decoded.fault->text);
         for (auto r : decoded.registers)
-            shown << QString::number(r);
-        QCOMPARE(shown.join(' '), outcome);
+            texts << QString::number(r);
+        QCOMPARE(texts.join(' '), shown);
     }
 
     void tcp_frame_layout() {
@@ -228,10 +258,11 @@ private slots:
     void tcp_unit_checked() {
         const Request request{Function::read_holding_registers, 0, 1};
         const Answer decoded = tcp_decode(request, 1, hex("00 07 00 00 00 05 02 03 02 00 2A"));
-        QCOMPARE(QString::fromStdString(decoded.error.value_or("")),
-                 QString("reply from unit 2, not 1"));
+        QVERIFY(decoded.fault);
+        QCOMPARE(decoded.fault->kind, FaultKind::wrong_slave);
+        QCOMPARE(QString::fromStdString(decoded.fault->text), QString("reply from unit 2, not 1"));
         const Answer good = tcp_decode(request, 2, hex("00 07 00 00 00 05 02 03 02 00 2A"));
-        QVERIFY(!good.error);
+        QVERIFY(!good.fault);
         QCOMPARE(good.registers, std::vector<std::uint16_t>{42});
     }
 

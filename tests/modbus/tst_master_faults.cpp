@@ -8,11 +8,15 @@
 
 #include <thread>
 
-#include "link/sniffing_clients.h"
-#include "tapped_link.h"
+#include "fault_kinds.h"
+#include "link/tapping_clients.h"
+#include "tapping_link.h"
 
 using namespace korvane;
 using namespace korvane::test;
+using korvane::test::Outcome;
+using korvane::test::outcome_of;
+using korvane::test::succeeded;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -105,20 +109,28 @@ Script scenario(const QString& name, bool rtu) {
     };
 }
 
-QString run(ModbusClient& client, bool write) {
+// What one request gave: its outcome, and the values ("1234 abcd", "OK" for a
+// write) or the text the user reads.
+struct Seen {
+    Outcome outcome;
+    QString text;
+};
+
+Seen run(ModbusClient& client, bool write) {
     try {
         if (write) {
-            return QString::fromStdString(client.write_register(1, 3, 1).text());
+            const WriteResult result = client.write_register(1, 3, 1);
+            return {outcome_of(result), QString::fromStdString(result.text())};
         }
         const ReadResult result = client.read_holding_registers(0, 2, 1);
         if (result.is_error())
-            return QString::fromStdString(result.text());
+            return {outcome_of(result), QString::fromStdString(result.text())};
         QStringList values;
         for (auto v : result.registers())
             values << QString::number(v, 16);
-        return values.join(' ');
+        return {succeeded, values.join(' ')};
     } catch (const ModbusError& failure) {
-        return QStringLiteral("failure: ") + failure.what();
+        return {failure.kind(), QString::fromStdString(failure.what())};
     }
 }
 
@@ -132,36 +144,41 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("write");
         QTest::addColumn<int>("pause_ms");  // before a second request; -1: one request only
-        QTest::addColumn<QStringList>("outcomes");
-        QTest::addColumn<int>("min_ms");  // time the last request takes
+        QTest::addColumn<QList<Outcome>>("outcomes");
+        QTest::addColumn<QStringList>("texts");  // of each request; empty: not compared
+        QTest::addColumn<int>("min_ms");         // time the last request takes
         QTest::addColumn<int>("max_ms");
         QTest::addColumn<int>("min_rx_lines");  // of the last request
 
-        const QString ok = "1234 abcd";
+        using K = FaultKind;
+        const Outcome ok = succeeded;
+        const QString values = "1234 abcd";
         for (const QString t : {"rtu", "tcp"}) {
             auto row = [&](const QString& name) -> QTestData& {
                 return QTest::newRow(qPrintable(t + ": " + name)) << t << name;
             };
-            row("prompt") << false << -1 << QStringList{ok} << 0 << 300 << 1;
-            row("prompt write") << true << -1 << QStringList{"OK"} << 0 << 300 << 1;
-            row("silent") << false << -1 << QStringList{"no response within 1000 ms"} << 950 << 1600
-                          << 0;
-            row("byte every 5 ms") << false << -1 << QStringList{ok} << 0 << 800 << 3;
-            row("halves 30 ms apart") << false << -1 << QStringList{ok} << 25 << 500 << 2;
+            row("prompt") << false << -1 << QList<Outcome>{ok} << QStringList{values} << 0 << 300
+                          << 1;
+            row("prompt write") << true << -1 << QList<Outcome>{ok} << QStringList{"OK"} << 0 << 300
+                                << 1;
+            row("silent") << false << -1 << QList<Outcome>{K::timeout}
+                          << QStringList{"no response within 1000 ms"} << 950 << 1600 << 0;
+            row("byte every 5 ms")
+                << false << -1 << QList<Outcome>{ok} << QStringList{values} << 0 << 800 << 3;
+            row("halves 30 ms apart")
+                << false << -1 << QList<Outcome>{ok} << QStringList{values} << 25 << 500 << 2;
             row("late answer before the next request")
-                << false << 300 << QStringList{"no response within 1000 ms", ok} << 0 << 600 << 1;
-            row("exception") << false << -1
+                << false << 300 << QList<Outcome>{K::timeout, ok} << QStringList{"", values} << 0
+                << 600 << 1;
+            row("exception") << false << -1 << QList<Outcome>{K::exception}
                              << QStringList{"Modbus exception 6 (Server Device Busy)"} << 0 << 300
                              << 1;
-            row("wrong function")
-                << false << -1 << QStringList{"wrong function code 0x04 in answer, expected 0x03"}
-                << 0 << 300 << 1;
-            row("byte count off")
-                << false << -1 << QStringList{"byte count 6 does not match quantity 2 (expected 4)"}
-                << 0 << 300 << 1;
-            row("write echo differs") << true << -1
-                << QStringList{"write echo differs: address 1 value 0x0004, sent address 1 value 0x0003"}
-                << 0 << 300 << 1;
+            row("wrong function") << false << -1 << QList<Outcome>{K::wrong_function}
+                                  << QStringList{""} << 0 << 300 << 1;
+            row("byte count off") << false << -1 << QList<Outcome>{K::bad_length} << QStringList{""}
+                                  << 0 << 300 << 1;
+            row("write echo differs")
+                << true << -1 << QList<Outcome>{K::bad_echo} << QStringList{""} << 0 << 300 << 1;
         }
         auto rtu = [](const char* name) -> QTestData& {
             return QTest::newRow(qPrintable(QString("rtu: ") + name)) << "rtu" << name;
@@ -169,39 +186,40 @@ private slots:
         auto tcp = [](const char* name) -> QTestData& {
             return QTest::newRow(qPrintable(QString("tcp: ") + name)) << "tcp" << name;
         };
-        rtu("wrong CRC") << false << -1
-                         << QStringList{"CRC mismatch (received 0xDF00, computed 0x2000)"} << 0
-                         << 300 << 1;
-        rtu("wrong slave") << false << -1 << QStringList{"reply from slave 2, not 1"} << 0 << 300
-                           << 1;
-        rtu("short answer") << false << -1
+        rtu("wrong CRC") << false << -1 << QList<Outcome>{K::crc} << QStringList{""} << 0 << 300
+                         << 1;
+        rtu("wrong slave") << false << -1 << QList<Outcome>{K::wrong_slave} << QStringList{""} << 0
+                           << 300 << 1;
+        rtu("short answer") << false << -1 << QList<Outcome>{K::incomplete}
                             << QStringList{"incomplete response within 1000 ms: 6 of 9 bytes"}
                             << 950 << 1600 << 1;
         rtu("frame too long")
-            << false << -1
+            << false << -1 << QList<Outcome>{K::framing}
             << QStringList{"frame longer than allowed: 260 bytes announced, at most 256"} << 0
             << 300 << 1;
-        rtu("garbage") << false << -1
+        rtu("garbage") << false << -1 << QList<Outcome>{K::framing}
                        << QStringList{"unrecognised answer: function code 0x00 from slave 255"} << 0
                        << 300 << 1;
-        tcp("wrong slave") << false << -1 << QStringList{"reply from unit 2, not 1"} << 0 << 300
-                           << 1;
-        rtu("late answer during the next request")
-            << false << 0 << QStringList{"no response within 1000 ms", ok} << 250 << 700 << 1;
-        tcp("late answer during the next request")
-            << false << 0 << QStringList{"no response within 1000 ms", ok} << 0 << 600 << 1;
-        tcp("short answer") << false << -1
-                            << QStringList{"answer holds 1 data bytes, byte count says 4"} << 0
+        tcp("wrong slave") << false << -1 << QList<Outcome>{K::wrong_slave} << QStringList{""} << 0
+                           << 300 << 1;
+        rtu("late answer during the next request") << false << 0 << QList<Outcome>{K::timeout, ok}
+                                                   << QStringList{"", values} << 250 << 700 << 1;
+        tcp("late answer during the next request") << false << 0 << QList<Outcome>{K::timeout, ok}
+                                                   << QStringList{"", values} << 0 << 600 << 1;
+        tcp("short answer") << false << -1 << QList<Outcome>{K::bad_length} << QStringList{""} << 0
                             << 300 << 1;
-        tcp("frame too long") << false << -1 << QStringList{"bad MBAP length 258"} << 0 << 300 << 1;
-        tcp("bad protocol id") << false << -1 << QStringList{"bad MBAP protocol id 1"} << 0 << 300
-                               << 1;
-        tcp("bad length") << false << -1 << QStringList{"bad MBAP length 300"} << 0 << 300 << 1;
-        tcp("garbage") << false << -1 << QStringList{"bad MBAP protocol id 65299"} << 0 << 300 << 1;
-        tcp("closed connection")
-            << false << 0
-            << QStringList{"failure: the slave closed the connection (End of file)", ok} << 0
-            << 1000 << 1;
+        tcp("frame too long") << false << -1 << QList<Outcome>{K::framing}
+                              << QStringList{"bad MBAP length 258"} << 0 << 300 << 1;
+        tcp("bad protocol id") << false << -1 << QList<Outcome>{K::framing}
+                               << QStringList{"bad MBAP protocol id 1"} << 0 << 300 << 1;
+        tcp("bad length") << false << -1 << QList<Outcome>{K::framing}
+                          << QStringList{"bad MBAP length 300"} << 0 << 300 << 1;
+        tcp("garbage") << false << -1 << QList<Outcome>{K::framing}
+                       << QStringList{"bad MBAP protocol id 65299"} << 0 << 300 << 1;
+        tcp("closed connection") << false << 0 << QList<Outcome>{K::link, ok}
+                                 << QStringList{"the slave closed the connection (End of file)",
+                                                values}
+                                 << 0 << 1000 << 1;
     }
 
     void faults() {
@@ -209,7 +227,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, write);
         QFETCH(int, pause_ms);
-        QFETCH(QStringList, outcomes);
+        QFETCH(QList<Outcome>, outcomes);
+        QFETCH(QStringList, texts);
         QFETCH(int, min_ms);
         QFETCH(int, max_ms);
         QFETCH(int, min_rx_lines);
@@ -217,10 +236,12 @@ private slots:
         const bool rtu = transport == "rtu";
         const QString scenario_name = name == "prompt write" ? "prompt" : name;
         TapLines lines;
-        auto [responder, client] = tapped_link(rtu, scenario(scenario_name, rtu), lines.callback());
+        auto [responder, client] =
+            tapping_link(rtu, scenario(scenario_name, rtu), lines.callback());
         QVERIFY(client->connect());
 
-        QStringList seen;
+        QList<Outcome> seen;
+        QStringList seen_texts;
         int last_ms = 0;
         int rx_before_last = 0;
         for (int i = 0; i < outcomes.size(); ++i) {
@@ -228,12 +249,15 @@ private slots:
                 std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
             rx_before_last = lines.count("RX");
             const auto started = Clock::now();
-            seen << run(*client, write);
+            const Seen one = run(*client, write);
             last_ms =
                 int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started)
                         .count());
+            seen << one.outcome;
+            seen_texts << (texts[i].isEmpty() ? QString() : one.text);
         }
         QCOMPARE(seen, outcomes);
+        QCOMPARE(seen_texts, texts);
         QVERIFY2(last_ms >= min_ms && last_ms <= max_ms,
                  qPrintable(QString("took %1 ms").arg(last_ms)));
         QVERIFY(lines.count("RX") - rx_before_last >= min_rx_lines);
@@ -252,9 +276,9 @@ private slots:
         TapLines lines;
         const bool rtu = transport == "rtu";
         auto [responder, client] =
-            tapped_link(rtu, scenario("prompt", rtu), lines.callback(), 9600);
+            tapping_link(rtu, scenario("prompt", rtu), lines.callback(), 9600);
         QVERIFY(client->connect());
-        QCOMPARE(run(*client, false), QString("1234 abcd"));
+        QCOMPARE(run(*client, false).text, QString("1234 abcd"));
         QCOMPARE(lines.all.size(), 2);
         QVERIFY(lines.all[0].startsWith("TX: "));
         QVERIFY(lines.all[1].startsWith("RX: "));
@@ -282,7 +306,7 @@ private slots:
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&] {
                 for (int i = 0; i < 5; ++i) {
-                    if (run(client, false) == "1234 abcd")
+                    if (run(client, false).text == "1234 abcd")
                         ++good;
                 }
             });
@@ -310,9 +334,9 @@ private slots:
         TapLines lines;
         const bool rtu = transport == "rtu";
         auto [responder, client] =
-            tapped_link(rtu, scenario("silent", rtu), lines.callback(), 9600);
+            tapping_link(rtu, scenario("silent", rtu), lines.callback(), 9600);
         QVERIFY(client->connect());
-        QString outcome;
+        Seen outcome;
         std::thread request([&] { outcome = run(*client, false); });
         QTRY_COMPARE_WITH_TIMEOUT(int(responder->requests().size()), 1, 2000);
         const auto started = Clock::now();
@@ -321,10 +345,13 @@ private slots:
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
         request.join();
         QVERIFY2(close_ms < 100, qPrintable(QString("close took %1 ms").arg(close_ms)));
-        QCOMPARE(outcome, QString("failure: request cancelled: the link was closed"));
+        QCOMPARE(outcome.outcome, Outcome(FaultKind::link));
+        QCOMPARE(outcome.text, QString("request cancelled: the link was closed"));
 
         const int lines_before = int(lines.all.size());
-        QCOMPARE(run(*client, false), QString("failure: the link is closed"));
+        const Seen after_close = run(*client, false);
+        QCOMPARE(after_close.outcome, Outcome(FaultKind::link));
+        QCOMPARE(after_close.text, QString("the link is closed"));
         QCOMPARE(int(lines.all.size()), lines_before);  // nothing was sent
         QCOMPARE(int(responder->requests().size()), 1);
     }
@@ -403,7 +430,7 @@ private slots:
         QCOMPARE(seen, outcome);
         QVERIFY(took < 1500ms);
         if (seen == "connected") {
-            QCOMPARE(run(client, false), QString("1234 abcd"));
+            QCOMPARE(run(client, false).text, QString("1234 abcd"));
         }
         client.close();
         for (int fd : fillers)

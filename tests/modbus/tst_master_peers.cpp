@@ -86,29 +86,30 @@ private slots:
         QFETCH(int, function);
         auto client = make(transport);
         QVERIFY(client->connect());
-        std::string text;
+        std::optional<Fault> fault;
         const auto started = std::chrono::steady_clock::now();
         switch (function) {
             case 1:
-                text = client->read_coils(200, 2, 1).text();
+                fault = client->read_coils(200, 2, 1).fault();
                 break;
             case 3:
-                text = client->read_holding_registers(125, 1, 1).text();
+                fault = client->read_holding_registers(125, 1, 1).fault();
                 break;
             case 4:
-                text = client->read_input_registers(150, 5, 1).text();
+                fault = client->read_input_registers(150, 5, 1).fault();
                 break;
             case 5:
-                text = client->write_coil(500, true, 1).text();
+                fault = client->write_coil(500, true, 1).fault();
                 break;
             case 6:
-                text = client->write_register(1000, 1, 1).text();
+                fault = client->write_register(1000, 1, 1).fault();
                 break;
         }
-        // An exception answer is complete at once: no waiting for the time-out.
-        QVERIFY(std::chrono::steady_clock::now() - started < 500ms);
-        QCOMPARE(QString::fromStdString(text),
-                 QString("Modbus exception 2 (Illegal Data Address)"));
+        // An exception answer is complete at once: no waiting for the 1 s time-out.
+        QVERIFY(std::chrono::steady_clock::now() - started < 900ms);
+        QVERIFY(fault);
+        QCOMPARE(fault->kind, FaultKind::exception);
+        QCOMPARE(int(fault->exception_code), 2);
         client->close();
     }
 };

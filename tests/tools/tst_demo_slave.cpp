@@ -61,8 +61,10 @@ private slots:
         QVERIFY(!client->write_register(50, 4242, 1).is_error());
         QCOMPARE(client->read_holding_registers(50, 1, 1).registers(),
                  std::vector<std::uint16_t>{4242});
-        QCOMPARE(QString::fromStdString(client->read_holding_registers(100, 1, 1).text()),
-                 QString("Modbus exception 2 (Illegal Data Address)"));
+        const auto past_the_map = client->read_holding_registers(100, 1, 1).fault();
+        QVERIFY(past_the_map);
+        QCOMPARE(past_the_map->kind, FaultKind::exception);
+        QCOMPARE(int(past_the_map->exception_code), 2);
         client->close();
 
         // Ctrl+C ends it cleanly.

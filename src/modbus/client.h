@@ -1,6 +1,7 @@
 #pragma once
-// What the window and its workers need of a Modbus master. The RTU and TCP
-// clients in src/modbus implement it; the tapping clients derive from those.
+// The contract of the Modbus master: what every client offers, whatever the
+// transport. RtuClient and TcpClient implement it; src/link derives the
+// tapping clients from them, and the window holds one as a ClientPtr.
 //
 //   window (GUI thread) --connect/close--> client <--reads/writes-- workers
 //                                            |
@@ -17,42 +18,72 @@ namespace korvane {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// What went wrong with a request. The text says it in words for the user; the
+// kind lets a caller (and a test) tell the faults apart without reading it.
+enum class FaultKind {
+    timeout,          // nothing that could be this request's answer came in time
+    incomplete,       // part of an answer, then the time-out
+    exception,        // the slave answered with an exception code
+    crc,              // RTU: the CRC does not match the frame
+    wrong_slave,      // the answer names another slave (RTU) or unit (TCP)
+    wrong_function,   // the answer carries another function code
+    bad_length,       // byte count, data length or frame size wrong for the request
+    bad_echo,         // a write was confirmed with another address or value
+    framing,          // no frame can be cut from the bytes: unknown function, bad MBAP header
+    busy_line,        // RTU: the line never fell silent, so nothing was sent
+    link,             // the line itself failed: open, send, reset, closed, cancelled
+    invalid_request,  // refused before sending: address, quantity, value or slave out of range
+};
+
+const char* to_string(FaultKind kind);
+
+struct Fault {
+    FaultKind kind;
+    std::string text;
+    // For FaultKind::exception: the slave's exception code; 0 otherwise.
+    std::uint8_t exception_code = 0;
+};
+
 // A request could not be made at all: broken link, closed client, failed open.
+// Its kind is always FaultKind::link.
 class ModbusError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    FaultKind kind() const { return FaultKind::link; }
 };
 
-// The outcome of a read: values, or an error that says what went wrong.
+// The outcome of a read: values, or a fault that says what went wrong.
 class ReadResult {
 public:
     static ReadResult of_registers(std::vector<std::uint16_t> values);
     static ReadResult of_bits(std::vector<bool> values);
-    static ReadResult failed(std::string text);
+    static ReadResult failed(Fault fault);
 
-    bool is_error() const { return error_.has_value(); }
+    bool is_error() const { return fault_.has_value(); }
+    const std::optional<Fault>& fault() const { return fault_; }
     const std::vector<std::uint16_t>& registers() const { return registers_; }
     const std::vector<bool>& bits() const { return bits_; }
-    // The error's description, or a short summary of the values.
+    // The fault's description, or a short summary of the values.
     std::string text() const;
 
 private:
-    std::optional<std::string> error_;
+    std::optional<Fault> fault_;
     std::vector<std::uint16_t> registers_;
     std::vector<bool> bits_;
 };
 
-// The outcome of a single write: the slave's confirmation or an error.
+// The outcome of a single write: the slave's confirmation or a fault.
 class WriteResult {
 public:
     static WriteResult ok() { return WriteResult{}; }
-    static WriteResult failed(std::string text);
+    static WriteResult failed(Fault fault);
 
-    bool is_error() const { return error_.has_value(); }
-    std::string text() const { return error_.value_or("OK"); }
+    bool is_error() const { return fault_.has_value(); }
+    const std::optional<Fault>& fault() const { return fault_; }
+    std::string text() const { return fault_ ? fault_->text : "OK"; }
 
 private:
-    std::optional<std::string> error_;
+    std::optional<Fault> fault_;
 };
 
 // An address handed to send(); Modbus over a point-to-point link never needs one,
@@ -70,7 +101,8 @@ public:
     ModbusClient& operator=(const ModbusClient&) = delete;
 
     // Opens the link: true when it is up, false when the slave could not be
-    // reached. May throw ModbusError with a description.
+    // reached. May throw ModbusError with a description. A closed client may
+    // be connected again.
     virtual bool connect() = 0;
     // Ends the link; a request waiting on the line ends at once with a failure.
     // Never throws.

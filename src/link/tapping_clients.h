@@ -1,18 +1,15 @@
 #pragma once
-// The clients the window uses: an RTU or TCP client whose send() and recv()
-// hooks report every frame and chunk, as hex text, to log_cb.
+// The tapping clients: an RTU or TCP client of the engine whose send() and
+// recv() hooks report every frame and chunk, as hex text, to log_cb.
 
-#include <functional>
-#include <string>
 #include <utility>
 
 #include "link/hex_text.h"
+#include "link/log_callback.h"
 #include "modbus/rtu_client.h"
 #include "modbus/tcp_client.h"
 
 namespace korvane {
-
-using LogCallback = std::function<void(const std::string& direction, const std::string& hex_data)>;
 
 // The tap, written once for both transports. It changes nothing on the link
 // and catches nothing: a failing send() has still been reported as TX.

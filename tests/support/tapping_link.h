@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "link/sniffing_clients.h"
+#include "link/tapping_clients.h"
 #include "responder.h"
 
 namespace korvane::test {
@@ -27,15 +27,15 @@ struct TapLines {
     }
 };
 
-struct TappedLink {
+struct TappingLink {
     std::unique_ptr<Responder> responder;
     std::unique_ptr<ModbusClient> client;
 };
 
 // RTU over a pty or TCP over loopback to a slave that follows `script`.
-inline TappedLink tapped_link(bool rtu, Script script, LogCallback log, int baud = 115200) {
+inline TappingLink tapping_link(bool rtu, Script script, LogCallback log, int baud = 115200) {
     using namespace std::chrono_literals;
-    TappedLink link;
+    TappingLink link;
     if (rtu) {
         auto responder = std::make_unique<RtuResponder>(std::move(script));
         link.client = std::make_unique<SniffingSerialClient>(std::move(log), responder->device(),

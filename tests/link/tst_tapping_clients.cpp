@@ -2,8 +2,8 @@
 // hex text with its direction, in order, and nothing changed on the link.
 #include <QtTest>
 
-#include "link/sniffing_clients.h"
-#include "tapped_link.h"
+#include "link/tapping_clients.h"
+#include "tapping_link.h"
 
 using namespace korvane;
 using namespace korvane::test;
@@ -42,7 +42,7 @@ public:
 
 }  // namespace
 
-class TestTap : public QObject {
+class TestTappingClients : public QObject {
     Q_OBJECT
 private slots:
     void chunks_in_order_data() {
@@ -63,7 +63,7 @@ private slots:
                           Chunk{40, Bytes(a + 4, answer.end())}}};
         };
         TapLines lines;
-        auto [responder, client] = tapped_link(rtu, script, lines.callback(), 19200);
+        auto [responder, client] = tapping_link(rtu, script, lines.callback(), 19200);
         QVERIFY(client->connect());
         const ReadResult result = client->read_input_registers(7, 1, 1);
         QVERIFY2(!result.is_error(), result.text().c_str());
@@ -125,5 +125,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTap)
-#include "tst_tap.moc"
+QTEST_GUILESS_MAIN(TestTappingClients)
+#include "tst_tapping_clients.moc"

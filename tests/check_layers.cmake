@@ -1,0 +1,37 @@
+cmake_minimum_required(VERSION 3.25)
+# The folders of src/ are layers, app -> ui -> link -> modbus: a file includes
+# from its own layer and the ones below it, never from above, and the window
+# and the entry reach the wire only through src/link (no engine, no Asio).
+#   cmake -DSOURCE_DIR=<repository> -P check_layers.cmake
+set(may_include_modbus modbus)
+set(may_include_link link modbus)
+set(may_include_ui ui link)
+set(may_include_app app ui)
+
+set(faults "")
+foreach(layer modbus link ui app)
+    file(GLOB files ${SOURCE_DIR}/src/${layer}/*)
+    foreach(file ${files})
+        file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include")
+        foreach(line ${includes})
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*$" "\\1" target "${line}")
+            file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
+            if(target MATCHES "\\.\\.")
+                list(APPEND faults "${shown}: ${target} (a path out of the layer)")
+            elseif(target MATCHES "^asio" AND NOT layer MATCHES "^(modbus|link)$")
+                list(APPEND faults "${shown}: ${target} (Asio above the link layer)")
+            elseif(line MATCHES "\"" AND target MATCHES "^([a-z]+)/")
+                string(REGEX REPLACE "^([a-z]+)/.*$" "\\1" folder "${target}")
+                if(NOT folder IN_LIST may_include_${layer})
+                    list(APPEND faults "${shown}: ${target} (${layer} may include ${may_include_${layer}})")
+                endif()
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+if(faults)
+    list(JOIN faults "\n  " text)
+    message(FATAL_ERROR "includes against the layers:\n  ${text}")
+endif()
+message(STATUS "every include keeps to the layers")
