@@ -61,6 +61,7 @@ public:
     }
 
     // Whatever has arrived, up to max bytes; 0 once the deadline has passed.
+    // A deadline already passed reads what is waiting, without waiting.
     std::size_t read_some(std::uint8_t* buffer, std::size_t max, Clock::time_point deadline) {
         const Outcome outcome = run_until(deadline, [&](auto handler) {
             stream_.async_read_some(asio::buffer(buffer, max), handler);
@@ -74,7 +75,8 @@ public:
         return outcome.bytes;
     }
 
-    // Ends a wait on the line at once, from any thread; the line stays unusable.
+    // Ends a wait on the line at once, from any thread; the line stays unusable
+    // until reset_cancel().
     void cancel() noexcept {
         cancelled_ = true;
         asio::post(context_, [this] {
@@ -90,9 +92,16 @@ public:
 
     bool cancelled() const { return cancelled_; }
 
-protected:
-    void reset_cancel() { cancelled_ = false; }
+    // Makes a cancelled line usable again, before it is opened anew. A cancel
+    // posted while no request waited is still queued: run it now, or it would
+    // cut short the first wait on the new connection.
+    void reset_cancel() {
+        context_.restart();
+        context_.poll();
+        cancelled_ = false;
+    }
 
+protected:
     // One thread runs it at a time; others only post a cancel.
     asio::io_context context_{1};
     Stream stream_{context_};
@@ -117,7 +126,11 @@ private:
             outcome.error = error;
             outcome.bytes = bytes;
         });
-        context_.run_until(deadline);
+        if (deadline <= Clock::now()) {
+            context_.poll();  // only what is ready now
+        } else {
+            context_.run_until(deadline);
+        }
         if (!done) {
             asio::error_code ignored;
             stream_.cancel(ignored);

@@ -3,8 +3,32 @@
 namespace korvane::modbus {
 namespace {
 
-bool fits_u16(int value) {
-    return value >= 0 && value <= 0xFFFF;
+// The protocol addresses a request may reach (MODBUS Application Protocol
+// V1.1b3, 4.4: 0 to 65535), and the slave addresses a frame can carry.
+constexpr int max_address = 0xFFFF;
+constexpr int max_slave = 0xFF;
+
+Fault refused(std::string text) {
+    return Fault{FaultKind::invalid_request, std::move(text)};
+}
+
+// Empty when the address and the slave can go into a frame, else why not.
+std::optional<Fault> check_address(int address, int slave) {
+    if (address < 0 || address > max_address) {
+        return refused("address " + std::to_string(address) + " outside 0 to 65535");
+    }
+    if (slave < 0 || slave > max_slave) {
+        return refused("slave address " + std::to_string(slave) + " outside 0 to 255");
+    }
+    return std::nullopt;
+}
+
+ReadResult to_read_result(Function function, const Answer& answer) {
+    if (answer.fault) {
+        return ReadResult::failed(*answer.fault);
+    }
+    return reads_bits(function) ? ReadResult::of_bits(answer.bits)
+                                : ReadResult::of_registers(answer.registers);
 }
 
 }  // namespace
@@ -28,10 +52,9 @@ ReadResult MasterClient::read_discrete_inputs(int address, int count, int slave)
 }
 
 WriteResult MasterClient::write_register(int address, int value, int slave) {
-    if (!fits_u16(value)) {
+    if (value < 0 || value > 0xFFFF) {
         return WriteResult::failed(
-            Fault{FaultKind::invalid_request,
-                  "register value " + std::to_string(value) + " outside 0 to 65535"});
+            refused("register value " + std::to_string(value) + " outside 0 to 65535"));
     }
     return write(Function::write_single_register, address, static_cast<std::uint16_t>(value),
                  slave);
@@ -42,35 +65,38 @@ WriteResult MasterClient::write_coil(int address, bool value, int slave) {
 }
 
 ReadResult MasterClient::read(Function function, int address, int count, int slave) {
-    if (!fits_u16(count)) {
-        return ReadResult::failed(Fault{FaultKind::invalid_request,
-                                        "quantity " + std::to_string(count) + " out of range"});
+    const int limit = reads_bits(function) ? max_read_bits : max_read_registers;
+    if (count < 1 || count > limit) {
+        return ReadResult::failed(refused("quantity " + std::to_string(count) + " outside 1 to " +
+                                          std::to_string(limit)));
     }
-    const Answer answer = transact(
-        Request{function, static_cast<std::uint16_t>(address), static_cast<std::uint16_t>(count)},
-        slave);
-    if (answer.fault) {
-        return ReadResult::failed(*answer.fault);
+    if (auto fault = check_address(address, slave)) {
+        return ReadResult::failed(*fault);
     }
-    return reads_bits(function) ? ReadResult::of_bits(answer.bits)
-                                : ReadResult::of_registers(answer.registers);
+    if (address + count - 1 > max_address) {
+        return ReadResult::failed(refused("addresses " + std::to_string(address) + " to " +
+                                          std::to_string(address + count - 1) +
+                                          " reach past 65535"));
+    }
+    if (is_broadcast(static_cast<std::uint8_t>(slave))) {
+        // No slave answers a broadcast (Modbus over Serial Line V1.02, 2.1).
+        return ReadResult::failed(refused("a broadcast to slave 0 cannot be read"));
+    }
+    return to_read_result(function, transact(Request{function, static_cast<std::uint16_t>(address),
+                                                     static_cast<std::uint16_t>(count)},
+                                             slave));
 }
 
 WriteResult MasterClient::write(Function function, int address, std::uint16_t value, int slave) {
+    if (auto fault = check_address(address, slave)) {
+        return WriteResult::failed(*fault);
+    }
     const Answer answer =
         transact(Request{function, static_cast<std::uint16_t>(address), value}, slave);
     return answer.fault ? WriteResult::failed(*answer.fault) : WriteResult::ok();
 }
 
 Answer MasterClient::transact(const Request& request, int slave) {
-    if (!fits_u16(request.address)) {
-        return Answer::failed(FaultKind::invalid_request,
-                              "address " + std::to_string(request.address) + " out of range");
-    }
-    if (slave < 0 || slave > 255) {
-        return Answer::failed(FaultKind::invalid_request,
-                              "slave address " + std::to_string(slave) + " out of range");
-    }
     if (auto fault = check_request(request)) {
         return Answer{*fault, {}, {}};
     }
@@ -78,7 +104,8 @@ Answer MasterClient::transact(const Request& request, int slave) {
     if (closed_) {
         throw ModbusError(closed_link_text);
     }
-    deadline_ = Clock::now() + timeout_;
+    // Getting the line ready before the send is bounded by one time-out too.
+    deadline_ = now() + timeout_;
     return exchange(request, static_cast<std::uint8_t>(slave));
 }
 
@@ -92,7 +119,7 @@ void MasterClient::close() noexcept {
 
 std::size_t MasterClient::send(const Bytes& request, const std::optional<PeerAddress>&) {
     // The time-out of the answer counts from the send.
-    deadline_ = Clock::now() + timeout_;
+    deadline_ = now() + timeout_;
     write_line(request, deadline_);
     return request.size();
 }

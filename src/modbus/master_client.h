@@ -1,8 +1,10 @@
 #pragma once
 // The transaction engine shared by the RTU and TCP clients. One transaction:
-// take the link's turn, drop stale input, build the frame, send() it, recv()
-// until the answer is complete or the time-out (counted from the send) runs
-// out, validate, and give values or an error that names the cause.
+// check the request, take the link's turn, get the line ready (RTU: silence;
+// TCP: stale bytes dropped, a dead connection reopened), build the frame,
+// send() it, recv() until the answer is complete or the time-out (counted
+// from the send) runs out, validate, and give values or a fault that names
+// the cause.
 
 #include <atomic>
 #include <chrono>
@@ -37,18 +39,24 @@ protected:
 
     // One request and its answer on the line, through send() and recv().
     virtual Answer exchange(const Request& request, std::uint8_t slave) = 0;
+    // Whether a request to this slave is a broadcast that no slave answers.
+    virtual bool is_broadcast(std::uint8_t slave) const = 0;
 
-    // The line's operations the engine needs, whatever the transport.
+    // The line's operations the engine needs, whatever the transport. A read
+    // whose deadline has already passed takes only what is waiting.
     virtual void write_line(std::span<const std::uint8_t> data, Clock::time_point deadline) = 0;
     virtual std::size_t read_line(std::uint8_t* buffer, std::size_t max,
                                   Clock::time_point deadline) = 0;
     virtual void cancel_line() noexcept = 0;
     virtual void shut_line() noexcept = 0;
+    // Every wait of the engine is measured on this clock.
+    virtual Clock::time_point now() const { return Clock::now(); }
 
     // Called on a new connect(): the client may be used again.
     void reopen() { closed_ = false; }
     bool closed() const { return closed_; }
 
+    // The deadline of the next recv(): the answer's, once send() has set it.
     Clock::time_point deadline() const { return deadline_; }
     // For reads outside a request's answer, such as dropping stale input.
     void set_deadline(Clock::time_point deadline) { deadline_ = deadline; }

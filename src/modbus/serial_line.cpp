@@ -23,6 +23,13 @@ void SerialLine::open(const std::string& device, unsigned baud) {
     }
     if (error) {
         shut();
+#ifdef __linux__
+        // The most common failure on a fresh Linux machine: serial ports belong
+        // to the group dialout, and a new user is not in it.
+        if (error == asio::error::access_denied) {
+            throw ModbusError(error.message() + " (is your user in the 'dialout' group?)");
+        }
+#endif
         throw ModbusError(error.message());
     }
 }

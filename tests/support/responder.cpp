@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +22,12 @@ constexpr std::size_t tcp_request_size = 12;  // MBAP header and a 5-byte PDU
 bool readable(int fd, int timeout_ms) {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, timeout_ms) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+// Bytes waiting to be read; a hang-up alone is no input.
+bool has_input(int fd) {
+    int waiting = 0;
+    return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 void write_all(int fd, const Bytes& bytes) {
@@ -107,15 +114,47 @@ bool Responder::answer(int fd, const Bytes& request) {
         requests_.push_back(request);
     }
     const Reply reply = script_(index, request);
-    for (const Chunk& chunk : reply.chunks) {
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(chunk.delay_ms);
-        while (std::chrono::steady_clock::now() < until) {
+    using Clock = std::chrono::steady_clock;
+    bool overlapped = false;
+    // Whatever arrives before the reply is out overlaps it.
+    auto watch = [&] {
+        if (!overlapped && has_input(fd)) {
+            overlapped = true;
+            ++overlaps_;
+        }
+    };
+    auto wait_until = [&](Clock::time_point until) {
+        while (Clock::now() < until) {
             if (stop_)
                 return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            watch();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        write_all(fd, chunk.bytes);
+        return !stop_;
+    };
+    for (const Chunk& chunk : reply.chunks) {
+        if (chunk.after) {
+            const auto give_up = Clock::now() + std::chrono::seconds(5);
+            while (!chunk.after() && Clock::now() < give_up) {
+                if (!wait_until(Clock::now() + std::chrono::milliseconds(1)))
+                    return false;
+            }
+        }
+        if (!wait_until(Clock::now() + std::chrono::milliseconds(chunk.delay_ms)))
+            return false;
+        const int baud = pace_baud_;
+        if (baud <= 0) {
+            write_all(fd, chunk.bytes);
+            continue;
+        }
+        const auto byte_time = std::chrono::microseconds((11 * 1'000'000 + baud - 1) / baud);
+        auto next = Clock::now();
+        for (std::uint8_t byte : chunk.bytes) {
+            write_all(fd, Bytes{byte});
+            next += byte_time;
+            if (!wait_until(next))
+                return false;
+        }
     }
     return !reply.close_connection;
 }
@@ -193,19 +232,32 @@ TcpResponder::~TcpResponder() {
 }
 
 void TcpResponder::serve() {
+    using Clock = std::chrono::steady_clock;
     while (!stopping()) {
         if (!readable(listener_, 20))
             continue;
         const int connection = ::accept(listener_, nullptr, nullptr);
         if (connection < 0)
             continue;
+        ++connections_;
         int yes = 1;
         ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         Bytes pending;
         bool open = true;
+        auto last_activity = Clock::now();
         while (open && !stopping()) {
-            if (!readable(connection, 20))
+            if (!readable(connection, 5)) {
+                const int idle_ms = idle_ms_;
+                if (idle_ms > 0 &&
+                    Clock::now() - last_activity > std::chrono::milliseconds(idle_ms)) {
+                    if (idle_reset_) {
+                        linger hard{1, 0};  // close() then sends a RST
+                        ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                    }
+                    break;
+                }
                 continue;
+            }
             std::uint8_t buffer[512];
             const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
             if (n <= 0)
@@ -216,6 +268,7 @@ void TcpResponder::serve() {
                 pending.erase(pending.begin(), pending.begin() + tcp_request_size);
                 open = answer(connection, request);
             }
+            last_activity = Clock::now();
         }
         ::close(connection);
     }

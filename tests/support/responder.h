@@ -18,6 +18,9 @@ using Bytes = std::vector<std::uint8_t>;
 struct Chunk {
     int delay_ms = 0;  // pause before this chunk
     Bytes bytes;
+    // When set, the chunk waits (before its pause) until this says yes: the
+    // test's way to be sure the master has read the chunk before.
+    std::function<bool()> after = nullptr;
 };
 
 struct Reply {
@@ -40,6 +43,13 @@ class Responder {
 public:
     virtual ~Responder();
     std::vector<Bytes> requests() const;
+    // Requests (or any bytes) that arrived while the slave was still busy with
+    // the previous one: between a request and the last byte of its reply. On a
+    // half-duplex bus each of them destroys a frame.
+    int overlaps() const { return overlaps_; }
+    // Writes replies a byte at a time at this baud rate, 11 bits a character,
+    // as a UART does; 0 (the default) writes each chunk at once.
+    void pace(int baud) { pace_baud_ = baud; }
 
 protected:
     explicit Responder(Script script) : script_(std::move(script)) {}
@@ -54,6 +64,8 @@ private:
     Script script_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::atomic<int> overlaps_{0};
+    std::atomic<int> pace_baud_{0};
     mutable std::mutex mutex_;
     std::vector<Bytes> requests_;
 };
@@ -77,11 +89,21 @@ public:
     explicit TcpResponder(Script script, bool ipv6 = false);
     ~TcpResponder() override;
     int port() const { return port_; }
+    // Ends a connection that carried nothing for idle_ms, as many devices do:
+    // with a FIN, or with a RST when reset.
+    void hang_up_when_idle(int idle_ms, bool reset = false) {
+        idle_ms_ = idle_ms;
+        idle_reset_ = reset;
+    }
+    int connections() const { return connections_; }
 
 private:
     void serve();
     int listener_ = -1;
     int port_ = 0;
+    std::atomic<int> idle_ms_{0};
+    std::atomic<bool> idle_reset_{false};
+    std::atomic<int> connections_{0};
 };
 
 }  // namespace korvane::test
