@@ -8,13 +8,13 @@ seconds=${1:-600}
 dir="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKORVANE_FUZZ=ON -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF >/dev/null
-cmake --build "$dir" -j2 --target fuzz_rtu_answer fuzz_tcp_answer
+cmake --build "$dir" -j2 --target fuzz_rtu_client fuzz_tcp_client
 pids=()
 for target in rtu tcp; do
     work="$dir/corpus-$target"
     mkdir -p "$work"
     # New inputs go to the work folder; the seeds in the repo stay as they are.
-    (cd "$dir" && "./fuzz/fuzz_${target}_answer" -max_total_time="$seconds" -print_final_stats=1 \
+    (cd "$dir" && "./fuzz/fuzz_${target}_client" -max_total_time="$seconds" -print_final_stats=1 \
         "$work" "$root/fuzz/corpus/$target" > "$dir/fuzz-$target.log" 2>&1) &
     pids+=($!)
 done

@@ -1,0 +1,202 @@
+#pragma once
+// What both fuzz targets share: reading a request and the slave's bytes with
+// their timing from the fuzzer's input, making the same request three times
+// in a row through a real client on a FakeLine, and the checks every request
+// must pass. A failed check traps, so the fuzzer keeps the input.
+//
+// Input: [0] function (folded onto 1..6), [1-2] address, [3-4] quantity or
+// value, [5] slave, [6] options (RTU: the baud rate), [7] pause between the
+// requests (4 ms steps), then chunks of the slave's bytes: [pause][length]
+// [bytes...]; a pause below 128 counts 100 us steps, above it 16 ms steps;
+// a length of 0 is the slave hanging up (TCP); a length above 200 sends the
+// chunk before again, 10 times for each step above 200, with its pause: a
+// flood. At most 16384 bytes arrive in all, which keeps a run short.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+#include "fake_line.h"
+#include "reference.h"
+
+namespace korvane::fuzz {
+
+using namespace std::chrono_literals;
+
+inline constexpr std::chrono::milliseconds request_timeout{1000};
+// What a wait may overrun its deadline by: the last read's cost.
+inline constexpr auto overrun = std::chrono::milliseconds(1);
+
+// A check that failed names itself, then traps, so the fuzzer keeps the input.
+#define expect(holds)                                                                       \
+    do {                                                                                    \
+        if (!(holds)) {                                                                     \
+            std::fprintf(stderr, "check failed: %s (%s:%d)\n", #holds, __FILE__, __LINE__); \
+            __builtin_trap();                                                               \
+        }                                                                                   \
+    } while (false)
+
+struct Input {
+    reference::Asked asked;
+    std::uint8_t options = 0;
+    std::chrono::microseconds pause_between{0};
+};
+
+inline bool read_input(const std::uint8_t* data, std::size_t size, Input& input) {
+    if (size < 8) {
+        return false;
+    }
+    input.asked.function = static_cast<std::uint8_t>(data[0] % 6 + 1);
+    input.asked.address = static_cast<std::uint16_t>(data[1] << 8 | data[2]);
+    input.asked.value = static_cast<std::uint16_t>(data[3] << 8 | data[4]);
+    if (input.asked.function == 5) {
+        input.asked.value = (input.asked.value & 1) ? 0xFF00 : 0x0000;
+    }
+    input.asked.slave = data[5];
+    input.options = data[6];
+    input.pause_between = std::chrono::milliseconds(4 * data[7]);
+    return true;
+}
+
+// The slave's chunks; each byte of a chunk arrives `byte_time` after the one
+// before (0: the whole chunk at once, as TCP delivers it). A chunk of length 0
+// is a hang-up where the link has them, and nothing otherwise.
+inline void schedule(FakeLine& line, const std::uint8_t* data, std::size_t size,
+                     std::chrono::microseconds byte_time, bool hang_ups) {
+    constexpr std::size_t longest_chunk = 200;
+    constexpr std::size_t most_bytes = 16384;
+    Clock::time_point at = line.now;
+    std::size_t i = 8;
+    std::size_t previous = i;  // where the chunk before starts, and its length
+    std::size_t previous_length = 0;
+    auto pause_of = [](std::uint8_t pause) {
+        return pause < 128 ? std::chrono::microseconds(100 * pause)
+                           : std::chrono::microseconds(16000 * (pause - 128));
+    };
+    auto send_chunk = [&](std::size_t from, std::size_t length) {
+        for (std::size_t k = 0; k < length && line.arrivals.size() < most_bytes; ++k) {
+            at += byte_time;
+            line.arrivals.push_back(FakeLine::Arrival{at, data[from + k], false});
+        }
+    };
+    while (i + 2 <= size) {
+        const auto pause = pause_of(data[i]);
+        const std::size_t length = data[i + 1];
+        i += 2;
+        if (length == 0) {
+            at += pause;
+            if (hang_ups) {
+                line.arrivals.push_back(FakeLine::Arrival{at, 0, true});
+            }
+        } else if (length > longest_chunk) {
+            for (std::size_t n = 0; n < 10 * (length - longest_chunk); ++n) {
+                at += pause;
+                send_chunk(previous, previous_length);
+            }
+        } else {
+            at += pause;
+            previous = i;
+            previous_length = std::min(length, size - i);
+            send_chunk(previous, previous_length);
+            i += previous_length;
+        }
+    }
+}
+
+// One request as the client is asked for it: the values it returns, or none.
+struct Returned {
+    bool ok = false;
+    reference::Values values;
+};
+
+inline Returned make_request(ModbusClient& client, const reference::Asked& asked) {
+    const int address = asked.address;
+    const int amount = asked.value;
+    Returned returned;
+    try {
+        if (asked.function <= 4) {
+            ReadResult result;
+            switch (asked.function) {
+                case 1:
+                    result = client.read_coils(address, amount, asked.slave);
+                    break;
+                case 2:
+                    result = client.read_discrete_inputs(address, amount, asked.slave);
+                    break;
+                case 3:
+                    result = client.read_holding_registers(address, amount, asked.slave);
+                    break;
+                default:
+                    result = client.read_input_registers(address, amount, asked.slave);
+                    break;
+            }
+            // A fault carries no values, and values come with no fault.
+            expect(!result.is_error() || (result.registers().empty() && result.bits().empty()));
+            returned.ok = !result.is_error();
+            returned.values.registers = result.registers();
+            returned.values.bits = result.bits();
+        } else {
+            const WriteResult result = asked.function == 5
+                                           ? client.write_coil(address, amount != 0, asked.slave)
+                                           : client.write_register(address, amount, asked.slave);
+            returned.ok = !result.is_error();
+        }
+    } catch (const ModbusError&) {
+        returned.ok = false;
+    }
+    return returned;
+}
+
+// The bytes the client read after its request went out and before it returned.
+inline reference::Bytes read_after(const FakeLine& line, std::size_t from) {
+    reference::Bytes bytes;
+    for (std::size_t i = from; i < line.read; ++i) {
+        if (!line.arrivals[i].end_of_file) {
+            bytes.push_back(line.arrivals[i].byte);
+        }
+    }
+    return bytes;
+}
+
+// The checks every request must pass, whatever the transport:
+// - at most one frame goes out for it, and it is the request asked for;
+// - getting ready to send and waiting for the answer each end by one time-out;
+// - values come only from a frame that the reference accepts for the request,
+//   and a write is confirmed only by its echo (or is a broadcast).
+// `sent_as` checks the frame on the wire, and when it went, and gives the
+// reference's answers in the bytes read after it.
+using Framing = std::function<std::vector<reference::Values>(const FakeLine::Write& sent,
+                                                             const reference::Bytes& answer)>;
+
+inline void run_requests(FakeLine& line, ModbusClient& client, const Input& input,
+                         const Framing& sent_as, bool broadcast) {
+    for (int round = 0; round < 3; ++round) {
+        const Clock::time_point called = line.now;
+        const std::size_t writes_before = line.writes.size();
+        const Returned returned = make_request(client, input.asked);
+        const Clock::time_point ended = line.now;
+        expect(line.writes.size() <= writes_before + 1);
+        if (line.writes.size() == writes_before) {
+            expect(ended - called <= request_timeout + overrun);
+            expect(!returned.ok);
+        } else {
+            const FakeLine::Write& sent = line.writes.back();
+            expect(sent.at - called <= request_timeout + overrun);
+            expect(ended - sent.at <= request_timeout + overrun);
+            const std::vector<reference::Values> answers =
+                sent_as(sent, read_after(line, sent.read_before));
+            if (returned.ok && !broadcast) {
+                bool found = false;
+                for (const reference::Values& answer : answers) {
+                    found = found || answer == returned.values;
+                }
+                expect(found);
+            }
+        }
+        line.now += input.pause_between;
+    }
+}
+
+}  // namespace korvane::fuzz

@@ -1,0 +1,58 @@
+// The real RTU client on a fake serial line: the slave's bytes arrive a
+// character time apart, as a UART delivers them. Besides the checks of
+// fuzz_client.h, no request may go out while the slave's bytes are arriving:
+// everything that has arrived was read, and the line was silent for 3.5
+// character times before the request.
+#include "fuzz_client.h"
+
+namespace {
+
+using namespace korvane;
+using namespace korvane::fuzz;
+
+constexpr int bauds[] = {9600, 19200, 38400, 115200};
+
+// 11 bits a character; 3.5 characters between frames, 1750 us above 19200 baud.
+std::chrono::microseconds character_time(int baud) {
+    return std::chrono::microseconds((11'000'000 + baud - 1) / baud);
+}
+std::chrono::microseconds silence_before_request(int baud) {
+    return baud > 19200 ? std::chrono::microseconds(1750)
+                        : std::chrono::microseconds((38'500'000 + baud - 1) / baud);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Input input;
+    if (!read_input(data, size, input)) {
+        return 0;
+    }
+    const reference::Asked& asked = input.asked;
+    const int baud = bauds[input.options % 4];
+    FakeLine line;
+    schedule(line, data, size, character_time(baud), false);
+    FakeRtuClient client(line, baud);
+
+    const auto sent_as = [&](const FakeLine::Write& sent, const reference::Bytes& answer) {
+        const Bytes& frame = sent.bytes;
+        expect(frame.size() == 8 && frame[0] == asked.slave && frame[1] == asked.function &&
+               frame[2] == asked.address >> 8 && frame[3] == (asked.address & 0xFF) &&
+               frame[4] == asked.value >> 8 && frame[5] == (asked.value & 0xFF) &&
+               (frame[6] | frame[7] << 8) == reference::crc(frame.data(), 6));
+        std::size_t arrived = 0;
+        Clock::time_point last_arrival{};
+        for (const FakeLine::Arrival& arrival : line.arrivals) {
+            if (arrival.at > sent.at) {
+                break;
+            }
+            ++arrived;
+            last_arrival = arrival.at;
+        }
+        expect(sent.read_before == arrived);
+        expect(arrived == 0 || sent.at - last_arrival >= silence_before_request(baud));
+        return reference::rtu_answers(asked, answer);
+    };
+    run_requests(line, client, input, sent_as, asked.slave == 0);
+    return 0;
+}

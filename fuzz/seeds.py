@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Writes the fuzzers' seed corpus (fuzz/corpus/rtu, fuzz/corpus/tcp): a few
+exchanges of the kinds real lines show, in the input layout of fuzz_client.h."""
+import os
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def crc(data):
+    value = 0xFFFF
+    for byte in data:
+        value ^= byte
+        for _ in range(8):
+            value = (value >> 1) ^ 0xA001 if value & 1 else value >> 1
+    return bytes([value & 0xFF, value >> 8])
+
+
+def rtu(slave, pdu):
+    frame = bytes([slave]) + bytes(pdu)
+    return frame + crc(frame)
+
+
+def mbap(tid, unit, pdu):
+    return bytes([tid >> 8, tid & 0xFF, 0, 0, 0, len(pdu) + 1, unit]) + bytes(pdu)
+
+
+def head(function, address, value, slave, options=0, pause_4ms=0):
+    return bytes([function - 1, address >> 8, address & 0xFF, value >> 8, value & 0xFF,
+                  slave, options, pause_4ms])
+
+
+def chunk(pause, data):
+    """pause: a pause byte (below 128: 100 us steps, above: 16 ms steps)."""
+    return bytes([pause, len(data)]) + bytes(data)
+
+
+MS_32 = 128 + 2
+LATE = 128 + 70  # 1.12 s
+HANG_UP = b""
+
+holding_3 = [0x03, 0x06, 0x02, 0x2B, 0x00, 0x00, 0x00, 0x64]
+seeds = {
+    "rtu/read_holding_3": head(3, 0x6B, 3, 1) + b"".join(
+        chunk(MS_32 if i else 10, rtu(1, holding_3)) for i in range(3)),
+    "rtu/read_coils_19": head(1, 0x13, 19, 1, options=1) + chunk(10, rtu(1, [0x01, 0x03, 0xCD, 0x6B, 0x05])),
+    "rtu/exception": head(3, 0, 1, 1) + chunk(10, rtu(1, [0x83, 0x02])) + chunk(MS_32, rtu(1, [0x83, 0x02])),
+    "rtu/write_register": head(6, 1, 3, 1, options=3) + chunk(10, rtu(1, [0x06, 0, 1, 0, 3])),
+    "rtu/write_coil": head(5, 0xAC, 1, 1) + chunk(10, rtu(1, [0x05, 0, 0xAC, 0xFF, 0])),
+    "rtu/stray_byte_first": head(3, 0x6B, 3, 1) + chunk(10, b"\x00" + rtu(1, holding_3))
+    + chunk(128 + 20, rtu(1, holding_3)),
+    "rtu/late_answer": head(3, 0x6B, 3, 1) + chunk(LATE, rtu(1, holding_3)) + chunk(MS_32, rtu(1, holding_3)),
+    # 200 bytes of 0xFF again and again: a line that never falls silent.
+    "rtu/noise": head(3, 0, 2, 1) + chunk(0, [0xFF] * 200) + bytes([0, 201]),
+    "rtu/broadcast_write": head(6, 4, 9, 0, pause_4ms=30),
+    "rtu/two_slaves": head(3, 0x6B, 3, 1) + chunk(10, rtu(2, holding_3) + rtu(1, holding_3)),
+    "tcp/read_holding_3": head(3, 0x6B, 3, 1) + b"".join(
+        chunk(10, mbap(tid, 1, holding_3)) for tid in (1, 2, 3)),
+    "tcp/exception": head(2, 0, 1, 1) + chunk(10, mbap(1, 1, [0x82, 0x02])),
+    "tcp/other_id_then_ours": head(3, 0x6B, 3, 1) + chunk(10, mbap(7, 1, holding_3))
+    + chunk(10, mbap(1, 1, holding_3)),
+    "tcp/hang_up_then_answer": head(4, 8, 1, 1) + chunk(10, mbap(1, 1, [0x04, 0x02, 0, 0x0A]))
+    + chunk(MS_32, HANG_UP) + chunk(MS_32, mbap(2, 1, [0x04, 0x02, 0, 0x0B])),
+    "tcp/stray_byte_after": head(3, 0x6B, 3, 1) + chunk(10, mbap(1, 1, holding_3) + b"\x00")
+    + chunk(MS_32, mbap(2, 1, holding_3)),
+    # From 0.99 s on, 18 foreign frames every 100 us: faster than they can be read.
+    "tcp/flood": head(3, 0, 1, 1) + chunk(128 + 62, mbap(0x8001, 1, [0x03, 0x02, 0, 1]) * 18)
+    + bytes([1, 255]),
+    "tcp/write_register": head(6, 1, 3, 1) + chunk(10, mbap(1, 1, [0x06, 0, 1, 0, 3])),
+}
+
+for name, data in seeds.items():
+    with open(os.path.join(here, "corpus", name), "wb") as f:
+        f.write(data)
+print(f"wrote {len(seeds)} seeds")
