@@ -1,21 +1,29 @@
 // Polling at Scan 10 ms with Qty 125 against the libmodbus slave on TCP
 // loopback, in the real window: polls per second against the ideal 100, and
 // the GUI thread's event-loop latency from a probe timer, with an empty log
-// and with 200,000 lines in it. Then the cost of one table update at Qty 125.
+// and with 200,000 lines in it, in turn, twice, so both see the machine in
+// the same moods. Then the cost of one table update at Qty 125.
+//   bench_polling [--short] [Google Benchmark options]
+// --short: one round of 1 s each with 20,000 lines: a check that it runs.
+// The exit code is 1 when a poll failed.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "peers.h"
 #include "ui/main_window.h"
@@ -26,7 +34,14 @@ using namespace korvane;
 namespace {
 
 constexpr int probe_interval_ms = 5;
-constexpr int run_ms = 10000;
+
+struct Plan {
+    int run_ms;
+    int log_lines;
+    int rounds;
+};
+constexpr Plan full{10000, 200000, 2};
+constexpr Plan brief{1000, 20000, 1};
 
 struct Run {
     double polls_per_second;
@@ -42,7 +57,7 @@ int tx_lines(ModbusMasterApp& w) {
     return n;
 }
 
-Run poll_for_a_while(ModbusMasterApp& window) {
+Run poll_for_a_while(ModbusMasterApp& window, int run_ms) {
     const int before = tx_lines(window);
     std::vector<double> lateness;
     QElapsedTimer clock;
@@ -98,7 +113,18 @@ BENCHMARK(BM_UpdateTable125)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
+    bool brief_run = false;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--short") {
+            brief_run = true;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    int count = int(args.size());
+    const Plan plan = brief_run ? brief : full;
+    QApplication app(count, args.data());
     ModbusMasterApp::port_source() = [] { return QStringList{}; };
     auto slave = test::LibmodbusSlave::tcp();
     if (!slave->ok())
@@ -115,29 +141,46 @@ int main(int argc, char** argv) {
     window.btn_connect->click();
     if (!window.is_connected)
         return 1;
-
-    const Run empty = poll_for_a_while(window);
-
-    QElapsedTimer fill;
-    fill.start();
-    const QString line = QStringLiteral("00 01 00 00 00 06 01 03 00 00 00 7D");
-    while (window.text_log->document()->blockCount() < 200000)
-        window.logger->log_traffic("TX", line);
-    const double fill_s = fill.elapsed() / 1000.0;
-    const Run full = poll_for_a_while(window);
+    int failed_polls = 0;
+    QObject::connect(window.status, &QStatusBar::messageChanged, [&](const QString& text) {
+        if (text.startsWith(QLatin1String("Error")) ||
+            text.startsWith(QLatin1String("Connection Failure")))
+            ++failed_polls;
+    });
 
     std::printf("\npolling at Scan 10 ms, Qty 125, TCP loopback, %d s each (ideal 100 polls/s)\n",
-                run_ms / 1000);
+                plan.run_ms / 1000);
     std::printf("%-22s %10s %10s %10s %10s\n", "log", "polls/s", "p50 ms", "p99 ms", "max ms");
-    std::printf("%-22s %10.1f %10.2f %10.2f %10.2f\n", "empty", empty.polls_per_second,
-                empty.p50_ms, empty.p99_ms, empty.max_ms);
-    std::printf("%-22s %10.1f %10.2f %10.2f %10.2f\n", "200,000 lines", full.polls_per_second,
-                full.p50_ms, full.p99_ms, full.max_ms);
-    std::printf("(filling the log with 200,000 lines took %.1f s)\n\n", fill_s);
+    auto print = [](const char* name, const Run& r) {
+        std::printf("%-22s %10.1f %10.2f %10.2f %10.2f\n", name, r.polls_per_second, r.p50_ms,
+                    r.p99_ms, r.max_ms);
+        std::fflush(stdout);
+    };
+    const QString line = QStringLiteral("00 01 00 00 00 06 01 03 00 00 00 7D");
+    const std::string full_name =
+        QLocale(QLocale::English).toString(plan.log_lines).toStdString() + " lines";
+    double fill_s = 0;
+    for (int round = 0; round < plan.rounds; ++round) {
+        window.text_log->clear();
+        print("empty", poll_for_a_while(window, plan.run_ms));
+        QElapsedTimer fill;
+        fill.start();
+        while (window.text_log->document()->blockCount() < plan.log_lines)
+            window.logger->log_traffic("TX", line);
+        fill_s = fill.elapsed() / 1000.0;
+        print(full_name.c_str(), poll_for_a_while(window, plan.run_ms));
+    }
+    std::printf("(filling the log took %.1f s)\n\n", fill_s);
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!brief_run) {
+        benchmark::Initialize(&count, args.data());
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
     window.btn_disconnect->click();
+    if (failed_polls > 0) {
+        std::fprintf(stderr, "%d polls failed\n", failed_polls);
+        return 1;
+    }
     return 0;
 }

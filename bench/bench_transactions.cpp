@@ -2,6 +2,13 @@
 // libmodbus's own client, same slave, same run, on TCP loopback and on RTU
 // over a socat pty pair. Prints transactions per second and p50/p99 latency,
 // then the ratio ours/libmodbus.
+//
+// Each repetition runs a fixed number of transactions, so no calibration run
+// reaches the figures, and the repetitions of the two clients are interleaved
+// at random, so both meet the machine in the same moods.
+//   bench_transactions [--short] [Google Benchmark options]
+// --short: a few transactions of each, once: a check that it runs, no figures.
+// The exit code is 1 when a transaction failed.
 #include <benchmark/benchmark.h>
 #include <modbus.h>
 
@@ -33,6 +40,7 @@ struct Figures {
 };
 // Per case ("tcp/10/ours"), one entry for each repetition.
 std::map<std::string, std::vector<Figures>> figures;
+bool any_failed = false;
 
 Figures median(std::vector<Figures> runs) {
     auto mid = [&](auto member) {
@@ -51,6 +59,7 @@ void measure(benchmark::State& state, const std::string& key, Transaction transa
     for (auto _ : state) {
         const auto t0 = Clock::now();
         if (!transaction()) {
+            any_failed = true;
             state.SkipWithError("transaction failed");
             return;
         }
@@ -79,6 +88,7 @@ void ours(benchmark::State& state, bool tcp) {
                                                               115200, 1000ms);
     }
     if (!client->connect()) {
+        any_failed = true;
         state.SkipWithError("connect failed");
         return;
     }
@@ -97,6 +107,7 @@ void theirs(benchmark::State& state, bool tcp) {
     modbus_set_slave(ctx, 1);
     modbus_set_response_timeout(ctx, 1, 0);
     if (modbus_connect(ctx) != 0) {
+        any_failed = true;
         state.SkipWithError("connect failed");
         modbus_free(ctx);
         return;
@@ -108,25 +119,34 @@ void theirs(benchmark::State& state, bool tcp) {
     modbus_free(ctx);
 }
 
-void BM_Tcp_Ours(benchmark::State& s) {
-    ours(s, true);
-}
-void BM_Tcp_Libmodbus(benchmark::State& s) {
-    theirs(s, true);
-}
-void BM_Rtu_Ours(benchmark::State& s) {
-    ours(s, false);
-}
-void BM_Rtu_Libmodbus(benchmark::State& s) {
-    theirs(s, false);
-}
+// Transactions in one repetition: about a second of each at full speed.
+struct Size {
+    int tcp;
+    int rtu;
+    int repetitions;
+};
+constexpr Size full{12000, 500, 5};
+constexpr Size brief{200, 20, 1};
 
-// Repeated, and the machine's drift shared out between the two clients by
-// taking the median of each.
-BENCHMARK(BM_Tcp_Ours)->Arg(10)->Arg(125)->MinTime(1.0)->Repetitions(5)->UseRealTime();
-BENCHMARK(BM_Tcp_Libmodbus)->Arg(10)->Arg(125)->MinTime(1.0)->Repetitions(5)->UseRealTime();
-BENCHMARK(BM_Rtu_Ours)->Arg(10)->Arg(125)->MinTime(1.0)->Repetitions(5)->UseRealTime();
-BENCHMARK(BM_Rtu_Libmodbus)->Arg(10)->Arg(125)->MinTime(1.0)->Repetitions(5)->UseRealTime();
+void register_all(const Size& size) {
+    for (const bool tcp : {true, false}) {
+        for (const int qty : {10, 125}) {
+            const std::string name = std::string(tcp ? "Tcp" : "Rtu");
+            benchmark::RegisterBenchmark(("BM_" + name + "_Ours").c_str(),
+                                         [tcp](benchmark::State& s) { ours(s, tcp); })
+                ->Arg(qty)
+                ->Iterations(tcp ? size.tcp : size.rtu)
+                ->Repetitions(size.repetitions)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("BM_" + name + "_Libmodbus").c_str(),
+                                         [tcp](benchmark::State& s) { theirs(s, tcp); })
+                ->Arg(qty)
+                ->Iterations(tcp ? size.tcp : size.rtu)
+                ->Repetitions(size.repetitions)
+                ->UseRealTime();
+        }
+    }
+}
 
 }  // namespace
 
@@ -138,7 +158,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the libmodbus slave did not start\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
+    bool brief_run = false;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--short") {
+            brief_run = true;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = int(args.size());
+    register_all(brief_run ? brief : full);
+    benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
@@ -160,5 +193,9 @@ int main(int argc, char** argv) {
     }
     tcp_slave.reset();
     rtu_slave.reset();
+    if (any_failed) {
+        std::fprintf(stderr, "a transaction failed\n");
+        return 1;
+    }
     return 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
-// The one window of Korvane; it owns every control and all state.
+// The one window of Korvane; it owns every control and all state. It reaches
+// the wire only through src/link: the client factory makes its clients, the
+// workers make its requests (docs/architecture.md draws the whole path).
 //
 //   poll_timer --tick--> poll_data --> PollWorker (thread) --read--> client
 //        client send()/recv() --cb_raw_log--> log_signal --queued--> dispatch_log --> logger

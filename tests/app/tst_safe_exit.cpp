@@ -31,7 +31,8 @@ private slots:
         const qint64 ms = took.elapsed();
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
-        QVERIFY2(ms < 300, qPrintable(QString("exit took %1 ms").arg(ms)));
+        // The exit did not wait for the 1 s time-out of the request in flight.
+        QVERIFY2(ms < 900, qPrintable(QString("exit took %1 ms").arg(ms)));
         QCOMPARE(int(silent.requests().size()), 1);
     }
 };

@@ -54,15 +54,20 @@ private slots:
     void chunks_in_order() {
         QFETCH(QString, transport);
         const bool rtu = transport == "rtu";
-        auto script = [rtu](int, const Bytes& request) {
+        TapLines lines;
+        // Each part goes only once the master has read the part before, so the
+        // three are certain to be three reads.
+        auto read = [&lines](int parts) {
+            return [&lines, parts] { return lines.count("RX") >= parts; };
+        };
+        auto script = [rtu, read](int, const Bytes& request) {
             const Bytes answer =
                 rtu ? with_crc({0x01, 0x04, 0x02, 0x00, 0x2A})
                     : mbap(transaction_id_of(request), 1, {0x04, 0x02, 0x00, 0x2A});
             const auto a = answer.begin();
-            return Reply{{Chunk{0, Bytes(a, a + 2)}, Chunk{40, Bytes(a + 2, a + 4)},
-                          Chunk{40, Bytes(a + 4, answer.end())}}};
+            return Reply{{Chunk{0, Bytes(a, a + 2)}, Chunk{1, Bytes(a + 2, a + 4), read(1)},
+                          Chunk{1, Bytes(a + 4, answer.end()), read(2)}}};
         };
-        TapLines lines;
         auto [responder, client] = tapping_link(rtu, script, lines.callback(), 19200);
         QVERIFY(client->connect());
         const ReadResult result = client->read_input_registers(7, 1, 1);

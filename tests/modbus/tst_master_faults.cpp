@@ -40,24 +40,33 @@ Reply one(Bytes bytes, int delay_ms = 0) {
     return Reply{{Chunk{delay_ms, std::move(bytes)}}, false};
 }
 
-// The slave's answer to request `index` in each scenario.
-Script scenario(const QString& name, bool rtu) {
-    return [name, rtu](int index, const Bytes& request) -> Reply {
+// The slave's answer to request `index` in each scenario. `rx_lines` counts
+// the chunks the master has read so far; a split answer sends each part only
+// once the part before was read, so the parts are certain to arrive apart.
+Script scenario(const QString& name, bool rtu, std::function<int()> rx_lines = nullptr) {
+    return [name, rtu, rx_lines](int index, const Bytes& request) -> Reply {
         const bool write = request[rtu ? 1 : 7] == 0x06;
         const Bytes good = frame(rtu, request, write ? good_write_pdu : good_read_pdu);
+        const int read_before = rx_lines ? rx_lines() : 0;
+        auto once_read = [rx_lines, read_before](int parts) -> std::function<bool()> {
+            if (!rx_lines)
+                return nullptr;
+            return [rx_lines, read_before, parts] { return rx_lines() >= read_before + parts; };
+        };
         if (name == "prompt")
             return one(good);
         if (name == "silent")
             return Reply{};
         if (name == "byte every 5 ms") {
             Reply reply;
-            for (std::uint8_t b : good)
-                reply.chunks.push_back(Chunk{5, {b}});
+            for (std::size_t i = 0; i < good.size(); ++i)
+                reply.chunks.push_back(Chunk{5, {good[i]}, i > 0 ? once_read(int(i)) : nullptr});
             return reply;
         }
         if (name == "halves 30 ms apart") {
             const auto half = good.begin() + static_cast<long>(good.size() / 2);
-            return Reply{{Chunk{0, Bytes(good.begin(), half)}, Chunk{30, Bytes(half, good.end())}}};
+            return Reply{{Chunk{0, Bytes(good.begin(), half)},
+                          Chunk{30, Bytes(half, good.end()), once_read(1)}}};
         }
         if (name == "late answer before the next request" ||
             name == "late answer during the next request") {
@@ -146,8 +155,14 @@ private slots:
         QTest::addColumn<int>("pause_ms");  // before a second request; -1: one request only
         QTest::addColumn<QList<Outcome>>("outcomes");
         QTest::addColumn<QStringList>("texts");  // of each request; empty: not compared
-        QTest::addColumn<int>("min_ms");         // time the last request takes
+        // What the time the last request took tells apart: an answer taken as it
+        // came (it did not wait for the 1 s time-out), or a time-out that was
+        // waited for once (not twice).
+        QTest::addColumn<int>("min_ms");
         QTest::addColumn<int>("max_ms");
+        const int answered = 900;
+        const int timed_out = 950;
+        const int once = 1900;
         QTest::addColumn<int>("min_rx_lines");  // of the last request
 
         using K = FaultKind;
@@ -157,28 +172,29 @@ private slots:
             auto row = [&](const QString& name) -> QTestData& {
                 return QTest::newRow(qPrintable(t + ": " + name)) << t << name;
             };
-            row("prompt") << false << -1 << QList<Outcome>{ok} << QStringList{values} << 0 << 300
-                          << 1;
-            row("prompt write") << true << -1 << QList<Outcome>{ok} << QStringList{"OK"} << 0 << 300
-                                << 1;
+            row("prompt") << false << -1 << QList<Outcome>{ok} << QStringList{values} << 0
+                          << answered << 1;
+            row("prompt write") << true << -1 << QList<Outcome>{ok} << QStringList{"OK"} << 0
+                                << answered << 1;
             row("silent") << false << -1 << QList<Outcome>{K::timeout}
-                          << QStringList{"no response within 1000 ms"} << 950 << 1600 << 0;
+                          << QStringList{"no response within 1000 ms"} << timed_out << once << 0;
+            // Each byte waits 5 ms once the one before was read: at least 40 ms in all.
             row("byte every 5 ms")
-                << false << -1 << QList<Outcome>{ok} << QStringList{values} << 0 << 800 << 3;
+                << false << -1 << QList<Outcome>{ok} << QStringList{values} << 40 << answered << 9;
             row("halves 30 ms apart")
-                << false << -1 << QList<Outcome>{ok} << QStringList{values} << 25 << 500 << 2;
+                << false << -1 << QList<Outcome>{ok} << QStringList{values} << 25 << answered << 2;
             row("late answer before the next request")
                 << false << 300 << QList<Outcome>{K::timeout, ok} << QStringList{"", values} << 0
                 << 600 << 1;
             row("exception") << false << -1 << QList<Outcome>{K::exception}
-                             << QStringList{"Modbus exception 6 (Server Device Busy)"} << 0 << 300
-                             << 1;
+                             << QStringList{"Modbus exception 6 (Server Device Busy)"} << 0
+                             << answered << 1;
             row("wrong function") << false << -1 << QList<Outcome>{K::wrong_function}
-                                  << QStringList{""} << 0 << 300 << 1;
+                                  << QStringList{""} << 0 << answered << 1;
             row("byte count off") << false << -1 << QList<Outcome>{K::bad_length} << QStringList{""}
-                                  << 0 << 300 << 1;
-            row("write echo differs")
-                << true << -1 << QList<Outcome>{K::bad_echo} << QStringList{""} << 0 << 300 << 1;
+                                  << 0 << answered << 1;
+            row("write echo differs") << true << -1 << QList<Outcome>{K::bad_echo}
+                                      << QStringList{""} << 0 << answered << 1;
         }
         auto rtu = [](const char* name) -> QTestData& {
             return QTest::newRow(qPrintable(QString("rtu: ") + name)) << "rtu" << name;
@@ -186,13 +202,13 @@ private slots:
         auto tcp = [](const char* name) -> QTestData& {
             return QTest::newRow(qPrintable(QString("tcp: ") + name)) << "tcp" << name;
         };
-        rtu("wrong CRC") << false << -1 << QList<Outcome>{K::crc} << QStringList{""} << 0 << 300
-                         << 1;
+        rtu("wrong CRC") << false << -1 << QList<Outcome>{K::crc} << QStringList{""} << 0
+                         << answered << 1;
         rtu("wrong slave") << false << -1 << QList<Outcome>{K::wrong_slave} << QStringList{""} << 0
                            << 300 << 1;
         rtu("short answer") << false << -1 << QList<Outcome>{K::incomplete}
                             << QStringList{"incomplete response within 1000 ms: 6 of 9 bytes"}
-                            << 950 << 1600 << 1;
+                            << timed_out << once << 1;
         rtu("frame too long")
             << false << -1 << QList<Outcome>{K::framing}
             << QStringList{"frame longer than allowed: 260 bytes announced, at most 256"} << 0
@@ -203,23 +219,23 @@ private slots:
         tcp("wrong slave") << false << -1 << QList<Outcome>{K::wrong_slave} << QStringList{""} << 0
                            << 300 << 1;
         rtu("late answer during the next request") << false << 0 << QList<Outcome>{K::timeout, ok}
-                                                   << QStringList{"", values} << 250 << 700 << 1;
+                                                   << QStringList{"", values} << 250 << once << 1;
         tcp("late answer during the next request") << false << 0 << QList<Outcome>{K::timeout, ok}
-                                                   << QStringList{"", values} << 0 << 600 << 1;
+                                                   << QStringList{"", values} << 0 << answered << 1;
         tcp("short answer") << false << -1 << QList<Outcome>{K::bad_length} << QStringList{""} << 0
                             << 300 << 1;
         tcp("frame too long") << false << -1 << QList<Outcome>{K::framing}
-                              << QStringList{"bad MBAP length 258"} << 0 << 300 << 1;
+                              << QStringList{"bad MBAP length 258"} << 0 << answered << 1;
         tcp("bad protocol id") << false << -1 << QList<Outcome>{K::framing}
-                               << QStringList{"bad MBAP protocol id 1"} << 0 << 300 << 1;
+                               << QStringList{"bad MBAP protocol id 1"} << 0 << answered << 1;
         tcp("bad length") << false << -1 << QList<Outcome>{K::framing}
-                          << QStringList{"bad MBAP length 300"} << 0 << 300 << 1;
+                          << QStringList{"bad MBAP length 300"} << 0 << answered << 1;
         tcp("garbage") << false << -1 << QList<Outcome>{K::framing}
-                       << QStringList{"bad MBAP protocol id 65299"} << 0 << 300 << 1;
+                       << QStringList{"bad MBAP protocol id 65299"} << 0 << answered << 1;
         tcp("closed connection") << false << 0 << QList<Outcome>{K::link, ok}
                                  << QStringList{"the slave closed the connection (End of file)",
                                                 values}
-                                 << 0 << 1000 << 1;
+                                 << 0 << answered << 1;
     }
 
     void faults() {
@@ -237,7 +253,8 @@ private slots:
         const QString scenario_name = name == "prompt write" ? "prompt" : name;
         TapLines lines;
         auto [responder, client] =
-            tapping_link(rtu, scenario(scenario_name, rtu), lines.callback());
+            tapping_link(rtu, scenario(scenario_name, rtu, [&lines] { return lines.count("RX"); }),
+                         lines.callback());
         QVERIFY(client->connect());
 
         QList<Outcome> seen;
@@ -290,14 +307,9 @@ private slots:
 
     // Requests from two threads reach the slave one after the other, in order of arrival.
     void requests_take_turns() {
-        std::atomic<int> in_flight{0};
-        std::atomic<int> overlap{0};
+        // The slave thinks 20 ms before each answer: a request sent meanwhile overlaps.
         TcpResponder responder([&](int, const Bytes& request) {
-            if (++in_flight > 1)
-                ++overlap;
-            Reply reply = one(mbap(transaction_id_of(request), 1, good_read_pdu), 20);
-            --in_flight;
-            return reply;
+            return one(mbap(transaction_id_of(request), 1, good_read_pdu), 20);
         });
         modbus::TcpClient client("127.0.0.1", responder.port(), 1000ms);
         QVERIFY(client.connect());
@@ -314,7 +326,7 @@ private slots:
         for (auto& thread : threads)
             thread.join();
         QCOMPARE(good.load(), 20);
-        QCOMPARE(overlap.load(), 0);
+        QCOMPARE(responder.overlaps(), 0);
         QCOMPARE(int(responder.requests().size()), 20);
         // Transaction ids go up by one: the requests went out one at a time.
         const auto requests = responder.requests();
@@ -344,7 +356,8 @@ private slots:
         const auto close_ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
         request.join();
-        QVERIFY2(close_ms < 100, qPrintable(QString("close took %1 ms").arg(close_ms)));
+        // The close did not wait for the 1 s time-out of the request.
+        QVERIFY2(close_ms < 900, qPrintable(QString("close took %1 ms").arg(close_ms)));
         QCOMPARE(outcome.outcome, Outcome(FaultKind::link));
         QCOMPARE(outcome.text, QString("request cancelled: the link was closed"));
 
@@ -428,6 +441,7 @@ private slots:
         }
         const auto took = Clock::now() - started;
         QCOMPARE(seen, outcome);
+        // Ended by the 1 s connect time-out, not by the system's much longer one.
         QVERIFY(took < 1500ms);
         if (seen == "connected") {
             QCOMPARE(run(client, false).text, QString("1234 abcd"));

@@ -50,6 +50,25 @@ inline void on_next_message_box(std::function<void(QMessageBox*)> act,
     timer->start(10);
 }
 
+// Closes every modal message box that opens while it lives, and counts them:
+// a box that should not come cannot block the test then, it fails it.
+class MessageBoxWatch {
+public:
+    MessageBoxWatch() {
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++seen;
+                box->close();
+            }
+        });
+        timer_.start(10);
+    }
+    int seen = 0;
+
+private:
+    QTimer timer_;
+};
+
 // Answers the next file dialog with `path`, or cancels it when path is empty.
 inline void on_next_file_dialog(const QString& path) {
     auto* timer = new QTimer(qApp);

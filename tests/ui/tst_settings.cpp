@@ -52,7 +52,7 @@ private slots:
     void first_run_as_built() {
         ModbusMasterApp w;
         QCOMPARE(controls(w), as_built);
-        QVERIFY(w.combo_ports->isVisible() || !w.isVisible());
+        QVERIFY(!w.combo_ports->isHidden());
         QVERIFY(w.line_ip->isHidden());
     }
 

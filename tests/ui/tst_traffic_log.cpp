@@ -169,12 +169,11 @@ private slots:
     void save_cancelled_does_nothing() {
         window_->logger->log_traffic("TX", "01");
         const QStringList before = QDir(dir_.path()).entryList(QDir::Files);
-        bool box_seen = false;
+        test::MessageBoxWatch boxes;
         test::on_next_file_dialog(QString());
         button(*window_, "Save Log to File")->click();
-        QTest::qWait(100);
-        box_seen = QApplication::activeModalWidget() != nullptr;
-        QVERIFY(!box_seen);
+        QTest::qWait(200);  // a box shown a little later would be counted too
+        QCOMPARE(boxes.seen, 0);
         QCOMPARE(QDir(dir_.path()).entryList(QDir::Files), before);
     }
 
