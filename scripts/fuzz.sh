@@ -14,7 +14,7 @@ for target in rtu tcp; do
     work="$dir/corpus-$target"
     mkdir -p "$work"
     # New inputs go to the work folder; the seeds in the repo stay as they are.
-    (cd "$dir" && "./fuzz/fuzz_${target}_client" -max_total_time="$seconds" -print_final_stats=1 \
+    (cd "$dir" && "./fuzz/fuzz_${target}_client" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
         "$work" "$root/fuzz/corpus/$target" > "$dir/fuzz-$target.log" 2>&1) &
     pids+=($!)
 done

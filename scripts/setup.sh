@@ -10,7 +10,7 @@ packages=(
   libmodbus-dev socat
   libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  xvfb xauth x11-utils x11-apps xdotool imagemagick
+  xvfb xauth x11-utils x11-apps xdotool imagemagick libx11-dev
   dpkg-dev
   fonts-dejavu-core
 )

@@ -1,13 +1,47 @@
 #pragma once
 #include <QMetaType>
 #include <QVariantList>
+#include <atomic>
 #include <optional>
 
 namespace korvane {
 
 // The values of a poll result: a list of registers or bits, or no list at all
 // after an error or a failure.
-using PollValues = std::optional<QVariantList>;
+//
+// A queued signal copies it on the worker's thread and hands the copy to the
+// GUI thread under Qt's futex-based mutex, which ThreadSanitizer cannot
+// follow. So every copy publishes itself with a release once it is made, and
+// is read only after an acquire: the same order, told in a way it sees.
+class PollValues {
+public:
+    PollValues() { publish(); }
+    PollValues(std::nullopt_t) { publish(); }
+    PollValues(QVariantList values) : values_(std::move(values)) { publish(); }
+    PollValues(const PollValues& other) : values_(other.get()) { publish(); }
+    PollValues& operator=(const PollValues& other) {
+        if (this != &other) {
+            values_ = other.get();
+            publish();
+        }
+        return *this;
+    }
+    ~PollValues() { published_.load(std::memory_order_acquire); }
+
+    explicit operator bool() const { return get().has_value(); }
+    const QVariantList& operator*() const { return *get(); }
+    const QVariantList* operator->() const { return &*get(); }
+
+private:
+    const std::optional<QVariantList>& get() const {
+        published_.load(std::memory_order_acquire);
+        return values_;
+    }
+    void publish() { published_.store(true, std::memory_order_release); }
+
+    std::optional<QVariantList> values_;
+    std::atomic<bool> published_{false};
+};
 
 }  // namespace korvane
 

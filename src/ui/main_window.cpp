@@ -88,7 +88,7 @@ ModbusMasterApp::~ModbusMasterApp() {
     for (const QPointer<QThread>& worker : workers_) {
         if (worker) {
             worker->wait();
-            delete worker.data();
+            delete_finished(worker.data());
         }
     }
 }

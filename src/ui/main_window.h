@@ -112,6 +112,8 @@ private:
     // cb_raw_log as a tapping client's log_cb.
     LogCallback tap_callback();
     void track_worker(QThread* worker);
+    // Deletes a worker whose thread has finished, on the GUI thread.
+    static void delete_finished(QThread* worker);
 
     // Every client made, to cut short its requests when the window goes.
     std::vector<std::weak_ptr<ModbusClient>> made_clients_;

@@ -5,6 +5,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
+#include <atomic>
 
 #include "link/poll_worker.h"
 #include "link/write_worker.h"
@@ -13,11 +14,36 @@
 
 namespace korvane {
 
+namespace {
+
+// Counts workers handed back to the GUI thread; see track_worker.
+std::atomic<unsigned> finished_workers{0};
+
+}  // namespace
+
 void ModbusMasterApp::track_worker(QThread* worker) {
     // Forget workers that have gone, keep the list short.
     std::erase_if(workers_, [](const QPointer<QThread>& w) { return w.isNull(); });
     workers_.emplace_back(worker);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    // Once its thread has finished, the worker is deleted on the GUI thread.
+    // Qt hands it over under a futex-based mutex that ThreadSanitizer cannot
+    // follow, so the worker's thread also releases an atomic before posting
+    // the delete, and the GUI thread acquires it before deleting. (A queued
+    // connection to finished, such as deleteLater, would also make Qt read the
+    // worker on its own thread after that.)
+    connect(
+        worker, &QThread::finished, worker,
+        [this, worker] {
+            finished_workers.fetch_add(1, std::memory_order_release);
+            QMetaObject::invokeMethod(
+                this, [worker] { delete_finished(worker); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+}
+
+void ModbusMasterApp::delete_finished(QThread* worker) {
+    finished_workers.load(std::memory_order_acquire);
+    delete worker;
 }
 
 void ModbusMasterApp::start_polling() {
