@@ -20,7 +20,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#define ENTRIES 100
+/* Of each kind: as many registers as one read may ask for (Modbus: 125). */
+#define ENTRIES 125
 
 static const char usage_text[] =
     "Usage: korvane-demo-slave [--port N | N]\n"
@@ -36,7 +37,7 @@ static const char usage_text[] =
     "                      1 stop bit\n"
     "  -h, --help          show this help and exit\n"
     "\n"
-    "It prints its register map and serves until Ctrl+C. Addresses past 99 are\n"
+    "It prints its register map and serves until Ctrl+C. Addresses past 124 are\n"
     "answered with exception 2 (Illegal Data Address).\n";
 
 static int usage_error(const char* problem, const char* what) {

@@ -74,7 +74,14 @@ private slots:
         QVERIFY(!client->write_register(50, 4242, 1).is_error());
         QCOMPARE(client->read_holding_registers(50, 1, 1).registers(),
                  std::vector<std::uint16_t>{4242});
-        const auto past_the_map = client->read_holding_registers(100, 1, 1).fault();
+        // The whole map in one read, as many registers as Modbus allows.
+        const ReadResult whole = client->read_holding_registers(0, 125, 1);
+        QVERIFY2(!whole.is_error(), whole.text().c_str());
+        QCOMPARE(whole.registers().size(), std::size_t(125));
+        QCOMPARE(whole.registers()[124], 1240);
+        QCOMPARE(client->read_input_registers(124, 1, 1).registers(),
+                 std::vector<std::uint16_t>{1124});
+        const auto past_the_map = client->read_holding_registers(125, 1, 1).fault();
         QVERIFY(past_the_map);
         QCOMPARE(past_the_map->kind, FaultKind::exception);
         QCOMPARE(int(past_the_map->exception_code), 2);
