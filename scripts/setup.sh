@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running, testing and benchmarking Korvane need.
+# Installs every Debian package that building, running, testing and benchmarking Korvane need,
+# and the ones named as arguments (the packaging and icon scripts name their tools).
 # Skips what is already installed; runs as root directly, otherwise through sudo.
 set -euo pipefail
 
@@ -14,6 +15,7 @@ packages=(
   dpkg-dev
   fonts-dejavu-core
 )
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

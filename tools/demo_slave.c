@@ -1,11 +1,14 @@
 /* korvane-demo-slave: a Modbus slave to try Korvane without hardware.
  *
- *   korvane-demo-slave [PORT]                 Modbus TCP on 127.0.0.1 (default port 1502)
+ *   korvane-demo-slave [--port N | N]         Modbus TCP on 127.0.0.1 (default port 1502)
  *   korvane-demo-slave --rtu DEVICE [BAUD]    Modbus RTU, slave 1 (default 9600 baud, 8N1)
+ *   korvane-demo-slave --help
  *
  * Ctrl+C stops it. Addresses outside the map are answered with exception 2.
  */
 #include <errno.h>
+#include <getopt.h>
+#include <limits.h>
 #include <math.h>
 #include <modbus.h>
 #include <poll.h>
@@ -17,7 +20,45 @@
 #include <time.h>
 #include <unistd.h>
 
-#define ENTRIES 100
+/* Of each kind: as many registers as one read may ask for (Modbus: 125). */
+#define ENTRIES 125
+
+static const char usage_text[] =
+    "Usage: korvane-demo-slave [--port N | N]\n"
+    "       korvane-demo-slave --rtu DEVICE [BAUD]\n"
+    "       korvane-demo-slave --help\n"
+    "\n"
+    "A Modbus slave whose values move, to try Korvane without hardware.\n"
+    "\n"
+    "  -p, --port N        serve Modbus TCP on 127.0.0.1, port N (1 to 65535,\n"
+    "                      default 1502); N alone means the same\n"
+    "  -r, --rtu DEVICE    serve Modbus RTU as slave 1 on the serial device DEVICE,\n"
+    "                      at BAUD baud (default 9600), 8 data bits, no parity,\n"
+    "                      1 stop bit\n"
+    "  -h, --help          show this help and exit\n"
+    "\n"
+    "It prints its register map and serves until Ctrl+C. Addresses past 124 are\n"
+    "answered with exception 2 (Illegal Data Address).\n";
+
+static int usage_error(const char* problem, const char* what) {
+    fprintf(stderr, "korvane-demo-slave: %s%s%s\n", problem, what ? ": " : "", what ? what : "");
+    fprintf(stderr, "Try 'korvane-demo-slave --help' for more information.\n");
+    return 2;
+}
+
+/* A whole decimal number from minimum to maximum, or -1. */
+static long whole_number(const char* text, long minimum, long maximum) {
+    if (text == NULL || *text < '0' || *text > '9') {
+        return -1;
+    }
+    char* end = NULL;
+    errno = 0;
+    const long value = strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < minimum || value > maximum) {
+        return -1;
+    }
+    return value;
+}
 
 static volatile sig_atomic_t stopping = 0;
 
@@ -85,6 +126,55 @@ static void serve(modbus_t* ctx, modbus_mapping_t* map, const struct timespec* s
 }
 
 int main(int argc, char** argv) {
+    static const struct option options[] = {{"port", required_argument, NULL, 'p'},
+                                            {"rtu", required_argument, NULL, 'r'},
+                                            {"help", no_argument, NULL, 'h'},
+                                            {NULL, 0, NULL, 0}};
+    const char* port_text = NULL;
+    const char* device = NULL;
+    int option;
+    opterr = 0; /* the messages below say what is wrong, then how to get help */
+    while ((option = getopt_long(argc, argv, ":p:r:h", options, NULL)) != -1) {
+        switch (option) {
+            case 'p':
+                port_text = optarg;
+                break;
+            case 'r':
+                device = optarg;
+                break;
+            case 'h':
+                fputs(usage_text, stdout);
+                return 0;
+            case ':':
+                return usage_error("option needs a value", argv[optind - 1]);
+            default:
+                return usage_error("unknown option", argv[optind - 1]);
+        }
+    }
+    /* What is left: the port for TCP, given alone, or the baud rate after --rtu. */
+    const char* rest = optind < argc ? argv[optind] : NULL;
+    if (argc - optind > 1) {
+        return usage_error("too many arguments", argv[optind + 1]);
+    }
+    if (device != NULL && port_text != NULL) {
+        return usage_error("--rtu and --port exclude each other", NULL);
+    }
+    if (rest != NULL && device == NULL && port_text != NULL) {
+        return usage_error("the port is given twice", rest);
+    }
+    long port = 1502;
+    long baud = 9600;
+    if (device != NULL) {
+        if (rest != NULL && (baud = whole_number(rest, 1, INT_MAX)) < 0) {
+            return usage_error("the baud rate must be a positive whole number", rest);
+        }
+    } else {
+        const char* text = port_text != NULL ? port_text : rest;
+        if (text != NULL && (port = whole_number(text, 1, 65535)) < 0) {
+            return usage_error("the port must be a whole number from 1 to 65535", text);
+        }
+    }
+
     struct sigaction stop = {0};
     stop.sa_handler = on_stop; /* no SA_RESTART: a blocked accept or select ends on Ctrl+C */
     sigaction(SIGINT, &stop, NULL);
@@ -100,39 +190,29 @@ int main(int argc, char** argv) {
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
 
-    if (argc > 1 && strcmp(argv[1], "--rtu") == 0) {
-        if (argc < 3) {
-            fprintf(stderr, "usage: %s --rtu DEVICE [BAUD]\n", argv[0]);
-            return 2;
-        }
-        const int baud = argc > 3 ? atoi(argv[3]) : 9600;
-        modbus_t* ctx = modbus_new_rtu(argv[2], baud, 'N', 8, 1);
+    if (device != NULL) {
+        modbus_t* ctx = modbus_new_rtu(device, (int)baud, 'N', 8, 1);
         if (ctx == NULL || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
-            fprintf(stderr, "korvane-demo-slave: cannot open %s: %s\n", argv[2],
+            fprintf(stderr, "korvane-demo-slave: cannot open %s: %s\n", device,
                     modbus_strerror(errno));
             return 1;
         }
         char where[256];
-        snprintf(where, sizeof where, "Modbus RTU on %s at %d baud, 8N1, slave 1", argv[2], baud);
+        snprintf(where, sizeof where, "Modbus RTU on %s at %ld baud, 8N1, slave 1", device, baud);
         describe(where);
         serve(ctx, map, &start);
         modbus_close(ctx);
         modbus_free(ctx);
     } else {
-        const int port = argc > 1 ? atoi(argv[1]) : 1502;
-        if (port < 1 || port > 65535) {
-            fprintf(stderr, "usage: %s [PORT] | --rtu DEVICE [BAUD]\n", argv[0]);
-            return 2;
-        }
-        modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
+        modbus_t* ctx = modbus_new_tcp("127.0.0.1", (int)port);
         int server = modbus_tcp_listen(ctx, 1);
         if (server < 0) {
-            fprintf(stderr, "korvane-demo-slave: cannot listen on 127.0.0.1:%d: %s\n", port,
+            fprintf(stderr, "korvane-demo-slave: cannot listen on 127.0.0.1:%ld: %s\n", port,
                     modbus_strerror(errno));
             return 1;
         }
         char where[128];
-        snprintf(where, sizeof where, "Modbus TCP on 127.0.0.1:%d (any unit id)", port);
+        snprintf(where, sizeof where, "Modbus TCP on 127.0.0.1:%ld (any unit id)", port);
         describe(where);
         while (!stopping) {
             if (modbus_tcp_accept(ctx, &server) < 0)

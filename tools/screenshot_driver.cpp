@@ -1,6 +1,8 @@
-// Drives Korvane for the README's pictures: connects to a Modbus TCP slave,
-// polls, shows the given tab, then prints READY and waits to be ended.
-//   korvane-screenshot-driver HOST PORT data|log
+// Drives Korvane for the README's pictures: connects to a slave over Modbus TCP
+// or RTU, polls, shows the given tab, then prints READY and waits to be ended.
+//   korvane-screenshot-driver tcp HOST PORT data|log [WIDTH]
+//   korvane-screenshot-driver rtu DEVICE BAUD data|log [WIDTH]
+// WIDTH is the window's width in pixels, the default size when not given.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,20 +16,33 @@
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s HOST PORT data|log\n", argv[0]);
+    const QByteArray transport = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const QByteArray view = argc > 4 ? QByteArray(argv[4]) : QByteArray();
+    if ((transport != "tcp" && transport != "rtu") || (view != "data" && view != "log")) {
+        std::fprintf(stderr, "usage: %s tcp HOST PORT data|log [WIDTH]\n", argv[0]);
+        std::fprintf(stderr, "       %s rtu DEVICE BAUD data|log [WIDTH]\n", argv[0]);
         return 2;
     }
     QStandardPaths::setTestModeEnabled(true);  // leave the user's settings alone
-    const QString host = QString::fromLocal8Bit(argv[1]);
-    const int port = QByteArray(argv[2]).toInt();
-    const bool log_tab = QByteArray(argv[3]) == "log";
+    const QString where = QString::fromLocal8Bit(argv[2]);
+    const QString number = QString::fromLocal8Bit(argv[3]);
+    const bool log_tab = view == "log";
+    const int width = argc > 5 ? QByteArray(argv[5]).toInt() : 0;
     return korvane::run_application(
         argc, argv,
         [&](korvane::ModbusMasterApp& window) {
-            window.combo_protocol->setCurrentText("Modbus TCP");
-            window.line_ip->setText(host);
-            window.spin_tcp_port->setValue(port);
+            if (width > 0) {
+                window.resize(width, window.height());
+            }
+            if (transport == "tcp") {
+                window.combo_protocol->setCurrentText("Modbus TCP");
+                window.line_ip->setText(where);
+                window.spin_tcp_port->setValue(number.toInt());
+            } else {
+                window.combo_protocol->setCurrentText("Modbus RTU");
+                window.combo_ports->setCurrentText(where);
+                window.combo_baud->setCurrentText(number);
+            }
             window.spin_qty->setValue(12);
             window.spin_scan->setValue(500);
             window.combo_format->setCurrentText("Signed");

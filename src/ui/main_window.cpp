@@ -16,11 +16,14 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "link/poll_worker.h"
 #include "link/write_worker.h"
@@ -35,6 +38,20 @@ QSpinBox* make_spin(int minimum, int maximum, int value, QWidget* parent) {
     spin->setRange(minimum, maximum);
     spin->setValue(value);
     return spin;
+}
+
+// A button as wide as its text and the style's padding around it. Styles such as
+// Fusion make every push button at least 80 px wide; the connection row, eleven
+// controls at a minimum window width of 700 px, cannot afford that three times.
+void fit_to_text(QPushButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    QStyle* style = button->style();
+    const int padding = style->pixelMetric(QStyle::PM_ButtonMargin, &option, button) +
+                        2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, button);
+    const int text = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width();
+    button->setFixedWidth(std::min(text + padding, button->sizeHint().width()));
 }
 
 }  // namespace
@@ -127,17 +144,24 @@ void ModbusMasterApp::init_ui() {
     conn_row->addWidget(new QLabel(QStringLiteral("Protocol:"), conn_group));
     combo_protocol = new QComboBox(conn_group);
     combo_protocol->addItems({QStringLiteral("Modbus RTU"), QStringLiteral("Modbus TCP")});
+    combo_protocol->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(combo_protocol, &QComboBox::currentTextChanged, this,
             &ModbusMasterApp::update_protocol_ui);
     conn_row->addWidget(combo_protocol);
     lbl_port_ip = new QLabel(QStringLiteral("Port (COM):"), conn_group);
     conn_row->addWidget(lbl_port_ip);
     combo_ports = new QComboBox(conn_group);
+    // As wide as the longest name of each scan, not only the first. Where the row is
+    // short of room (below the default width) this selector is the one that gives:
+    // it keeps its arrow and one character, and its list still shows whole names.
+    combo_ports->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    combo_ports->setMinimumContentsLength(1);
     refresh_ports();
     conn_row->addWidget(combo_ports);
     btn_refresh_ports = new QPushButton(QStringLiteral("\u21BB Refresh"), conn_group);
     btn_refresh_ports->setToolTip(QStringLiteral("Scan serial ports again"));
     connect(btn_refresh_ports, &QPushButton::clicked, this, &ModbusMasterApp::refresh_ports);
+    fit_to_text(btn_refresh_ports);
     conn_row->addWidget(btn_refresh_ports);
     line_ip = new QLineEdit(QStringLiteral("127.0.0.1"), conn_group);
     line_ip->setVisible(false);
@@ -153,10 +177,12 @@ void ModbusMasterApp::init_ui() {
     conn_row->addWidget(spin_tcp_port);
     btn_connect = new QPushButton(QStringLiteral("Connect"), conn_group);
     connect(btn_connect, &QPushButton::clicked, this, &ModbusMasterApp::connect_client);
+    fit_to_text(btn_connect);
     conn_row->addWidget(btn_connect);
     btn_disconnect = new QPushButton(QStringLiteral("Disconnect"), conn_group);
     btn_disconnect->setEnabled(false);
     connect(btn_disconnect, &QPushButton::clicked, this, &ModbusMasterApp::disconnect_client);
+    fit_to_text(btn_disconnect);
     conn_row->addWidget(btn_disconnect);
     conn_row->addStretch();
     main_layout->addWidget(conn_group);

@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -288,6 +291,105 @@ private slots:
         QCOMPARE(row->itemAt(8)->widget(), window_->spin_tcp_port);
         QCOMPARE(row->itemAt(10)->widget(), window_->btn_disconnect);
         QCOMPARE(order.last(), QString("stretch"));
+    }
+
+    // The connection row at the default width and at the minimum. At 750 px every
+    // control gets the width it asks for and shows its text whole, the selectors
+    // every entry; at 700 px only the port selector may give up room. Nothing
+    // overlaps, and the row ends inside its group box.
+    void connection_row_fits_data() {
+        QTest::addColumn<QString>("protocol");
+        QTest::addColumn<int>("width");
+        QTest::newRow("rtu-750") << "Modbus RTU" << 750;
+        QTest::newRow("rtu-700") << "Modbus RTU" << 700;
+        QTest::newRow("tcp-750") << "Modbus TCP" << 750;
+        QTest::newRow("tcp-700") << "Modbus TCP" << 700;
+    }
+    void connection_row_fits() {
+        QFETCH(QString, protocol);
+        QFETCH(int, width);
+        // Shown first with a short name; the USB adapters come with a rescan.
+        test::set_ports({"/dev/ttyS0"});
+        ModbusMasterApp window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        test::set_ports({"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyACM0"});
+        window.btn_refresh_ports->click();
+        test::set_ports({"/dev/ttyS0", "/dev/ttyUSB0"});
+        window.combo_protocol->setCurrentText(protocol);
+        window.resize(width, 600);
+        QTRY_COMPARE(window.width(), width);
+
+        auto* group = qobject_cast<QGroupBox*>(window.combo_protocol->parentWidget());
+        QVERIFY(group);
+        QLayout* row = group->layout();
+        row->activate();
+        const bool full_width = width >= 750;
+        QWidget* previous = nullptr;
+        for (int i = 0; i < row->count(); ++i) {
+            QWidget* w = row->itemAt(i)->widget();
+            if (!w || w->isHidden()) {
+                continue;
+            }
+            const QString name = QString("%1 #%2").arg(w->metaObject()->className()).arg(i);
+            const QRect g = w->geometry();
+            // What the layout asks for the control: its size hint within its own
+            // minimum and maximum width.
+            const int wanted = row->itemAt(i)->sizeHint().width();
+            if (full_width || w != window.combo_ports) {
+                QVERIFY2(g.width() >= wanted, qPrintable(QString("%1 is %2 px wide, asks for %3")
+                                                             .arg(name)
+                                                             .arg(g.width())
+                                                             .arg(wanted)));
+            } else {
+                QVERIFY(g.width() >= w->minimumSizeHint().width());
+            }
+            if (previous) {
+                QVERIFY2(g.left() > previous->geometry().right(),
+                         qPrintable(name + " overlaps the control before it"));
+            }
+            previous = w;
+
+            // The room each control draws its text in, and the texts it must show.
+            QRect text_room;
+            QStringList texts;
+            const QFontMetrics metrics = w->fontMetrics();
+            if (auto* combo = qobject_cast<QComboBox*>(w)) {
+                QStyleOptionComboBox option;
+                option.initFrom(combo);
+                text_room = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                           QStyle::SC_ComboBoxEditField, combo);
+                // The label is drawn one pixel inside the edit field on each side.
+                text_room.adjust(1, 0, -1, 0);
+                for (int item = 0; item < combo->count(); ++item)
+                    texts << combo->itemText(item);
+                if (combo == window.combo_ports && !full_width) {
+                    texts.clear();
+                }
+            } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+                QStyleOptionButton option;
+                option.initFrom(button);
+                text_room =
+                    button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+                texts << button->text();
+            } else if (auto* label = qobject_cast<QLabel*>(w)) {
+                text_room = label->contentsRect();
+                texts << label->text();
+            }
+            for (const QString& text : texts) {
+                const int needed = metrics.size(Qt::TextShowMnemonic, text).width();
+                QVERIFY2(text_room.width() >= needed,
+                         qPrintable(QString("%1: \"%2\" needs %3 px, has %4")
+                                        .arg(name, text)
+                                        .arg(needed)
+                                        .arg(text_room.width())));
+            }
+        }
+        QVERIFY(previous);
+        QVERIFY2(previous->geometry().right() <= group->contentsRect().right(),
+                 qPrintable(QString("the row ends at %1, the group box at %2")
+                                .arg(previous->geometry().right())
+                                .arg(group->contentsRect().right())));
     }
 
     void table_and_log_view() {

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Measures how much memory the traffic log takes: the real window polls the demo
+# slave over Modbus TCP at Scan 10 ms with the Traffic Log tab in view, under Xvfb,
+# for SECONDS (default 180) at Qty 10 and at Qty 125, then presses Clear Log.
+#   scripts/log-memory.sh [SECONDS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-180}
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" "$root/build" >/dev/null
+display=:92
+Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
+xvfb=$!
+port=15021
+"$root/build/tools/korvane-demo-slave" --port "$port" >/dev/null &
+slave=$!
+trap 'kill $slave $xvfb 2>/dev/null || true' EXIT
+sleep 1
+for qty in 10 125; do
+    echo "== Qty $qty, Scan 10 ms, $seconds s"
+    DISPLAY=$display "$root/build/tools/korvane-log-memory" 127.0.0.1 "$port" "$qty" "$seconds" 2>/dev/null
+done
