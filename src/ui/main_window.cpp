@@ -105,9 +105,10 @@ ModbusMasterApp::~ModbusMasterApp() {
     for (const QPointer<QThread>& worker : workers_) {
         if (worker) {
             worker->wait();
-            delete_finished(worker.data());
         }
     }
+    // Every worker that was still there has finished and put itself on the list.
+    delete_finished_workers();
 }
 
 void ModbusMasterApp::dispatch_log(const QString& direction, const QString& hex_data) {

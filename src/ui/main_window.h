@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "link/client_factory.h"
@@ -70,6 +71,10 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
 
+private slots:
+    // Deletes, on the GUI thread, the workers whose threads have finished.
+    void delete_finished_workers();
+
 public:
     void save_settings();
     void load_settings();
@@ -112,13 +117,14 @@ private:
     // cb_raw_log as a tapping client's log_cb.
     LogCallback tap_callback();
     void track_worker(QThread* worker);
-    // Deletes a worker whose thread has finished, on the GUI thread.
-    static void delete_finished(QThread* worker);
 
     // Every client made, to cut short its requests when the window goes.
     std::vector<std::weak_ptr<ModbusClient>> made_clients_;
     // Every worker started and not yet deleted.
     std::vector<QPointer<QThread>> workers_;
+    // Workers whose threads have finished, put here by those threads.
+    std::mutex finished_mutex_;
+    std::vector<QThread*> finished_workers_;
     std::shared_future<void> last_write_;
     QString saved_port_;
 };

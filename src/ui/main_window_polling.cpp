@@ -5,7 +5,6 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
-#include <atomic>
 
 #include "link/poll_worker.h"
 #include "link/write_worker.h"
@@ -14,36 +13,37 @@
 
 namespace korvane {
 
-namespace {
-
-// Counts workers handed back to the GUI thread; see track_worker.
-std::atomic<unsigned> finished_workers{0};
-
-}  // namespace
-
 void ModbusMasterApp::track_worker(QThread* worker) {
     // Forget workers that have gone, keep the list short.
     std::erase_if(workers_, [](const QPointer<QThread>& w) { return w.isNull(); });
     workers_.emplace_back(worker);
     // Once its thread has finished, the worker is deleted on the GUI thread.
-    // Qt hands it over under a futex-based mutex that ThreadSanitizer cannot
-    // follow, so the worker's thread also releases an atomic before posting
-    // the delete, and the GUI thread acquires it before deleting. (A queued
-    // connection to finished, such as deleteLater, would also make Qt read the
-    // worker on its own thread after that.)
+    // Its thread hands it over through a list under a std::mutex, which
+    // ThreadSanitizer can follow, and asks for the deletion with a queued call
+    // that carries nothing. (Qt's own hand-over, deleteLater on finished, goes
+    // under a futex-based mutex that it cannot follow, and has Qt read the
+    // worker on the worker's thread after that.)
     connect(
         worker, &QThread::finished, worker,
         [this, worker] {
-            finished_workers.fetch_add(1, std::memory_order_release);
-            QMetaObject::invokeMethod(
-                this, [worker] { delete_finished(worker); }, Qt::QueuedConnection);
+            // The call is posted under the lock too, so that the GUI thread's
+            // next lock comes after this thread's last use of the window.
+            std::lock_guard guard(finished_mutex_);
+            finished_workers_.push_back(worker);
+            QMetaObject::invokeMethod(this, "delete_finished_workers", Qt::QueuedConnection);
         },
         Qt::DirectConnection);
 }
 
-void ModbusMasterApp::delete_finished(QThread* worker) {
-    finished_workers.load(std::memory_order_acquire);
-    delete worker;
+void ModbusMasterApp::delete_finished_workers() {
+    std::vector<QThread*> finished;
+    {
+        std::lock_guard guard(finished_mutex_);
+        finished.swap(finished_workers_);
+    }
+    for (QThread* worker : finished) {
+        delete worker;
+    }
 }
 
 void ModbusMasterApp::start_polling() {

@@ -3,6 +3,7 @@
 #include <QUuid>
 #include <QtTest>
 
+#include "process.h"
 #include "responder.h"
 
 class TestSafeExit : public QObject {
@@ -11,26 +12,16 @@ private slots:
     void close_during_request() {
         korvane::test::TcpResponder silent(
             [](int, const korvane::test::Bytes&) { return korvane::test::Reply{}; });
-        QProcess program;
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QStringLiteral(KORVANE_EXIT_PROBE),
-                      {"127.0.0.1", QString::number(silent.port()),
-                       "KorvaneExitTest_" + QUuid::createUuid().toString(QUuid::Id128)});
-        QVERIFY(program.waitForStarted(5000));
-        QByteArray out;
-        QDeadlineTimer deadline(10000);
-        while (!out.contains("IN FLIGHT") && !deadline.hasExpired() &&
-               program.state() == QProcess::Running) {
-            program.waitForReadyRead(20);
-            out += program.readAllStandardOutput();
-        }
-        QVERIFY2(out.contains("IN FLIGHT"), out.constData());
+        korvane::test::Process program;
+        QVERIFY(program.start(QStringLiteral(KORVANE_EXIT_PROBE),
+                              {"127.0.0.1", QString::number(silent.port()),
+                               "KorvaneExitTest_" + QUuid::createUuid().toString(QUuid::Id128)}));
+        QVERIFY2(program.wait_for_output("IN FLIGHT", 10000), program.output().constData());
         QElapsedTimer took;
         took.start();
-        QVERIFY(program.waitForFinished(5000));
+        QVERIFY(program.wait_for_finished(5000));
         const qint64 ms = took.elapsed();
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.exit_code(), 0);
         // The exit did not wait for the 1 s time-out of the request in flight.
         QVERIFY2(ms < 900, qPrintable(QString("exit took %1 ms").arg(ms)));
         QCOMPARE(int(silent.requests().size()), 1);

@@ -1,24 +1,14 @@
 #include "peers.h"
 
 #include <netinet/in.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QThread>
-#include <csignal>
 
 namespace korvane::test {
-namespace {
-
-// A test that crashes must not leave its peers running: they would hold its
-// output open and keep CTest waiting.
-void end_with_parent(QProcess& process) {
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int free_tcp_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -34,8 +24,6 @@ int free_tcp_port() {
 }
 
 PtyPair::PtyPair() {
-    socat_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    end_with_parent(socat_);
     socat_.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + master_side(),
                                            QStringLiteral("pty,raw,echo=0,link=") + slave_side()});
     QDeadlineTimer deadline(5000);
@@ -50,7 +38,7 @@ PtyPair::PtyPair() {
 
 PtyPair::~PtyPair() {
     socat_.terminate();
-    socat_.waitForFinished(2000);
+    socat_.wait_for_finished(2000);
 }
 
 std::unique_ptr<LibmodbusSlave> LibmodbusSlave::tcp(int delay_ms) {
@@ -74,32 +62,23 @@ std::unique_ptr<LibmodbusSlave> LibmodbusSlave::rtu(int delay_ms) {
 }
 
 bool LibmodbusSlave::start(const QStringList& args) {
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    end_with_parent(process_);
-    process_.start(QStringLiteral(KORVANE_TEST_SLAVE), args);
-    if (!process_.waitForStarted(5000)) {
+    if (!process_.start(QStringLiteral(KORVANE_TEST_SLAVE), args)) {
         return false;
     }
-    QDeadlineTimer deadline(5000);
-    QByteArray out;
-    while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
-        process_.waitForReadyRead(100);
-        out += process_.readAllStandardOutput();
-        if (out.contains("READY")) {
-            return true;
-        }
+    if (process_.wait_for_output("READY", 5000)) {
+        return true;
     }
     process_.kill();
-    process_.waitForFinished(2000);
+    process_.wait_for_finished(2000);
     return false;
 }
 
 void LibmodbusSlave::stop() {
-    if (process_.state() != QProcess::NotRunning) {
+    if (process_.running()) {
         process_.terminate();
-        if (!process_.waitForFinished(2000)) {
+        if (!process_.wait_for_finished(2000)) {
             process_.kill();
-            process_.waitForFinished(2000);
+            process_.wait_for_finished(2000);
         }
     }
 }

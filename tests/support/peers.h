@@ -2,10 +2,11 @@
 // Real peers for the tests: the libmodbus slave as a process, over TCP on
 // loopback or over RTU on a socat pty pair.
 
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+
+#include "process.h"
 
 namespace korvane::test {
 
@@ -23,7 +24,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QProcess socat_;
+    Process socat_;
     bool ok_ = false;
 };
 
@@ -45,7 +46,7 @@ private:
     LibmodbusSlave() = default;
     bool start(const QStringList& args);
 
-    QProcess process_;
+    Process process_;
     std::unique_ptr<PtyPair> pty_;
     int port_ = 0;
     bool ok_ = false;

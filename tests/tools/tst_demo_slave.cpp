@@ -43,15 +43,10 @@ private slots:
             serving = "Modbus RTU on " + pty->master_side().toLocal8Bit() + " at " +
                       QByteArray::number(baud) + " baud";
         }
-        QProcess slave;
-        slave.start(QStringLiteral(KORVANE_DEMO_SLAVE), args);
-        QVERIFY(slave.waitForStarted(5000));
-        QByteArray out;
-        QDeadlineTimer deadline(5000);
-        while (!out.contains("Ctrl+C stops.") && !deadline.hasExpired()) {
-            slave.waitForReadyRead(50);
-            out += slave.readAllStandardOutput();
-        }
+        test::Process slave;
+        QVERIFY(slave.start(QStringLiteral(KORVANE_DEMO_SLAVE), args));
+        slave.wait_for_output("Ctrl+C stops.", 5000);
+        const QByteArray out = slave.output();
         QVERIFY2(out.contains("korvane-demo-slave serving " + serving), out.constData());
 
         std::unique_ptr<modbus::MasterClient> client;
@@ -88,10 +83,9 @@ private slots:
         client->close();
 
         // Ctrl+C ends it cleanly.
-        ::kill(pid_t(slave.processId()), SIGINT);
-        QVERIFY(slave.waitForFinished(3000));
-        QCOMPARE(slave.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(slave.exitCode(), 0);
+        slave.signal(SIGINT);
+        QVERIFY(slave.wait_for_finished(3000));
+        QCOMPARE(slave.exit_code(), 0);
     }
 
     void help_data() {
@@ -189,22 +183,21 @@ private:
     // Runs the demo slave with args until it ends by itself. A slave that
     // started serving instead would not end: 5 s tells the two apart.
     static Run run_to_end(const QStringList& args) {
-        QProcess slave;
-        slave.start(QStringLiteral(KORVANE_DEMO_SLAVE), args);
+        test::Process slave;
         Run run;
-        if (!slave.waitForStarted(5000)) {
+        if (!slave.start(QStringLiteral(KORVANE_DEMO_SLAVE), args,
+                         QProcessEnvironment::systemEnvironment(),
+                         test::Process::Errors::collected)) {
             return run;
         }
-        if (!slave.waitForFinished(5000)) {
+        if (!slave.wait_for_finished(5000)) {
             slave.kill();
-            slave.waitForFinished(5000);
+            slave.wait_for_finished(5000);
             return run;
         }
-        if (slave.exitStatus() == QProcess::NormalExit) {
-            run.exit_code = slave.exitCode();
-        }
-        run.out = slave.readAllStandardOutput();
-        run.err = slave.readAllStandardError();
+        run.exit_code = slave.exit_code();
+        run.out = slave.output();
+        run.err = slave.errors();
         return run;
     }
 };
