@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "peers.h"
 #include "ui/main_window.h"
 #include "ui/modbus_logger.h"
@@ -113,18 +114,10 @@ BENCHMARK(BM_UpdateTable125)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
-    bool brief_run = false;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::string(argv[i]) == "--short") {
-            brief_run = true;
-        } else {
-            args.push_back(argv[i]);
-        }
-    }
-    int count = int(args.size());
-    const Plan plan = brief_run ? brief : full;
-    QApplication app(count, args.data());
+    bench::Args args = bench::parse_args(argc, argv);
+    int count = args.count();
+    const Plan plan = args.brief ? brief : full;
+    QApplication app(count, args.rest.data());
     ModbusMasterApp::port_source() = [] { return QStringList{}; };
     auto slave = test::LibmodbusSlave::tcp();
     if (!slave->ok())
@@ -172,8 +165,8 @@ int main(int argc, char** argv) {
     }
     std::printf("(filling the log took %.1f s)\n\n", fill_s);
 
-    if (!brief_run) {
-        benchmark::Initialize(&count, args.data());
+    if (!args.brief) {
+        benchmark::Initialize(&count, args.rest.data());
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
     }

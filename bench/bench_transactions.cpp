@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "modbus/rtu_client.h"
 #include "modbus/tcp_client.h"
 #include "peers.h"
@@ -158,20 +159,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the libmodbus slave did not start\n");
         return 1;
     }
-    bool brief_run = false;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::string(argv[i]) == "--short") {
-            brief_run = true;
-        } else {
-            args.push_back(argv[i]);
-        }
-    }
+    korvane::bench::Args args = korvane::bench::parse_args(argc, argv);
     std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = int(args.size());
-    register_all(brief_run ? brief : full);
-    benchmark::Initialize(&count, args.data());
+    args.rest.insert(args.rest.begin() + 1, interleave.data());
+    int count = args.count();
+    register_all(args.brief ? brief : full);
+    benchmark::Initialize(&count, args.rest.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 

@@ -9,7 +9,7 @@ seconds=${1:-180}
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$root/build" >/dev/null
 display=:92
-Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
+Xvfb "$display" -noreset -screen 0 1024x768x24 >/dev/null 2>&1 &
 xvfb=$!
 port=15021
 "$root/build/tools/korvane-demo-slave" --port "$port" >/dev/null &

@@ -14,7 +14,7 @@ mkdir -p "$out" "$narrow"
 if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
 
 display=:91
-Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
+Xvfb "$display" -noreset -screen 0 1024x768x24 >/dev/null 2>&1 &
 xvfb=$!
 port=15020
 "$root/build/tools/korvane-demo-slave" --port "$port" >/dev/null &

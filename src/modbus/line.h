@@ -16,6 +16,8 @@ namespace korvane::modbus {
 using Clock = std::chrono::steady_clock;
 
 inline const char* const closed_link_text = "the link is closed";
+// A request under way when close() came, wherever it was on the line.
+inline const char* const cancelled_text = "request cancelled: the link was closed";
 
 template <class Stream>
 class AsioLine {
@@ -28,9 +30,7 @@ public:
 
     // Throws ModbusError when the bytes cannot be handed over in time.
     void write(std::span<const std::uint8_t> data, Clock::time_point deadline) {
-        if (cancelled_ || !stream_.is_open()) {
-            throw ModbusError(closed_link_text);
-        }
+        throw_if_unusable();
         // A request fits the kernel's buffer nearly always: hand it over at once
         // and wait on the line only for what did not fit.
         if constexpr (requires(asio::error_code & e) { stream_.non_blocking(true, e); }) {
@@ -113,11 +113,18 @@ private:
         bool timed_out = false;
     };
 
-    template <class Start>
-    Outcome run_until(Clock::time_point deadline, Start start) {
-        if (cancelled_ || !stream_.is_open()) {
+    void throw_if_unusable() const {
+        if (cancelled_) {
+            throw ModbusError(cancelled_text);
+        }
+        if (!stream_.is_open()) {
             throw ModbusError(closed_link_text);
         }
+    }
+
+    template <class Start>
+    Outcome run_until(Clock::time_point deadline, Start start) {
+        throw_if_unusable();
         Outcome outcome;
         bool done = false;
         context_.restart();
@@ -144,7 +151,7 @@ private:
             }
         }
         if (cancelled_) {
-            throw ModbusError("request cancelled: the link was closed");
+            throw ModbusError(cancelled_text);
         }
         return outcome;
     }

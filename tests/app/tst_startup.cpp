@@ -68,8 +68,18 @@ class TestStartup : public QObject {
     Process& start_copy() {
         copies_.push_back(std::make_unique<Process>());
         Process& copy = *copies_.back();
-        copy.start(QStringLiteral(KORVANE_BINARY), {}, environment());
+        copy.start(QStringLiteral(KORVANE_BINARY), {}, environment(), Process::Errors::collected);
         return copy;
+    }
+
+    // For a failure message: how the copy stands and what it said.
+    QByteArray state_of(Process& copy) {
+        QByteArray text = copy.running()
+                              ? "still running"
+                              : "ended with code " + QByteArray::number(copy.exit_code());
+        text += "; its windows: " + windows(".*", copy.pid()).join(' ').toLatin1();
+        text += "; questions: " + windows(question).join(' ').toLatin1();
+        return text + "; it wrote: " + copy.errors();
     }
 
     // Waits until the process shows exactly one visible window of that name.
@@ -93,8 +103,9 @@ private slots:
                                                              QFileDevice::WriteOwner |
                                                              QFileDevice::ExeOwner);
         // Xvfb picks a free display and tells its number on the given descriptor.
-        QVERIFY2(xvfb_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-                                      "1024x768x24"}),
+        // -noreset: the server must not restart when its last client goes.
+        QVERIFY2(xvfb_.start("Xvfb", {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen",
+                                      "0", "1024x768x24"}),
                  "Xvfb did not start");
         QVERIFY2(xvfb_.wait_for_output("\n", 20000), "Xvfb gave no display");
         display_ = ":" + QString::fromLatin1(xvfb_.output().trimmed());
@@ -109,14 +120,14 @@ private slots:
     void second_copy_asks_and_goes_on_only_once_the_first_has_ended() {
         // The first start claims the key and shows the main window, and no question.
         Process& first = start_copy();
-        QVERIFY(!wait_for_window(main_window, first).isEmpty());
+        QVERIFY2(!wait_for_window(main_window, first).isEmpty(), state_of(first).constData());
         QVERIFY(windows(question).isEmpty());
 
         // A second start shows only the question; a key press on Cancel (Escape)
         // ends it with code 0, before any window, and the first goes on.
         Process& second = start_copy();
         const QString box = wait_for_window(question, second);
-        QVERIFY(!box.isEmpty());
+        QVERIFY2(!box.isEmpty(), state_of(second).constData());
         QTest::qWait(300);
         QVERIFY(windows(main_window, second.pid()).isEmpty());
         QVERIFY(press(box, "Escape"));
@@ -127,7 +138,7 @@ private slots:
         // Closing the question as a window manager does counts as Cancel.
         Process& third = start_copy();
         const QString closed_box = wait_for_window(question, third);
-        QVERIFY(!closed_box.isEmpty());
+        QVERIFY2(!closed_box.isEmpty(), state_of(third).constData());
         QVERIFY(close(closed_box));
         QVERIFY(third.wait_for_finished(20000));
         QCOMPARE(third.exit_code(), 0);
@@ -136,7 +147,7 @@ private slots:
         // Retry (Return) while the first still runs asks again.
         Process& fourth = start_copy();
         const QString asked = wait_for_window(question, fourth);
-        QVERIFY(!asked.isEmpty());
+        QVERIFY2(!asked.isEmpty(), state_of(fourth).constData());
         QVERIFY(press(asked, "Return"));
         QTRY_VERIFY_WITH_TIMEOUT(windows(question, fourth.pid()).size() == 1 &&
                                      windows(question, fourth.pid()).first() != asked,
@@ -150,7 +161,7 @@ private slots:
         QCOMPARE(first.exit_code(), 0);
         QVERIFY(press(windows(question, fourth.pid()).value(0), "Return"));
         const QString opened = wait_for_window(main_window, fourth);
-        QVERIFY(!opened.isEmpty());
+        QVERIFY2(!opened.isEmpty(), state_of(fourth).constData());
         QVERIFY(windows(question).isEmpty());
 
         // A copy that is killed leaves its segment behind; the next start frees
@@ -159,7 +170,7 @@ private slots:
         QVERIFY(fourth.wait_for_finished(20000));
         Process& fifth = start_copy();
         const QString after_kill = wait_for_window(main_window, fifth);
-        QVERIFY(!after_kill.isEmpty());
+        QVERIFY2(!after_kill.isEmpty(), state_of(fifth).constData());
         QVERIFY(windows(question).isEmpty());
         QVERIFY(close(after_kill));
         QVERIFY(fifth.wait_for_finished(20000));

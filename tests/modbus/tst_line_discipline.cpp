@@ -55,25 +55,6 @@ int ms_since(Clock::time_point start) {
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-struct Seen {
-    Outcome outcome;
-    QString text;
-};
-
-Seen read_two(ModbusClient& client) {
-    try {
-        const ReadResult result = client.read_holding_registers(0, 2, 1);
-        if (result.is_error())
-            return {outcome_of(result), QString::fromStdString(result.text())};
-        QStringList values;
-        for (auto v : result.registers())
-            values << QString::number(v, 16);
-        return {succeeded, values.join(' ')};
-    } catch (const ModbusError& failure) {
-        return {failure.kind(), QString::fromStdString(failure.what())};
-    }
-}
-
 // Bytes the tap reported as received, in order.
 int rx_bytes(TapLines& lines) {
     std::lock_guard guard(lines.mutex);
@@ -134,9 +115,9 @@ private slots:
         responder->pace(9600);
         QVERIFY(client->connect());
 
-        const Seen spoilt_seen = read_two(*client);
+        const Seen spoilt_seen = make_request(*client);
         QCOMPARE(spoilt_seen.outcome, first);
-        const Seen next = read_two(*client);
+        const Seen next = make_request(*client);
         QCOMPARE(next.outcome, succeeded);
         QCOMPARE(next.text, QString("1234 abcd"));
         QCOMPARE(responder->overlaps(), 0);
@@ -160,10 +141,10 @@ private slots:
             lines.callback(), 9600);
         responder->pace(9600);
         QVERIFY(client->connect());
-        QCOMPARE(read_two(*client).outcome, Outcome(FaultKind::crc));
+        QCOMPARE(make_request(*client).outcome, Outcome(FaultKind::crc));
 
         const auto started = Clock::now();
-        const Seen busy = read_two(*client);
+        const Seen busy = make_request(*client);
         const int took = ms_since(started);
         QCOMPARE(busy.outcome, Outcome(FaultKind::busy_line));
         QVERIFY2(busy.text.startsWith("the line did not fall silent within 1000 ms ("),
@@ -174,7 +155,7 @@ private slots:
         QCOMPARE(int(responder->requests().size()), 1);
 
         Seen cut;
-        std::thread waiting([&] { cut = read_two(*client); });
+        std::thread waiting([&] { cut = make_request(*client); });
         std::this_thread::sleep_for(100ms);
         const auto closing = Clock::now();
         client->close();
@@ -197,7 +178,7 @@ private slots:
             lines.callback());
         QVERIFY(client->connect());
         for (int i = 0; i < 4; ++i) {
-            const Seen seen = read_two(*client);
+            const Seen seen = make_request(*client);
             QCOMPARE(seen.outcome, succeeded);
             QCOMPARE(seen.text, QString("1234 abcd"));
             std::this_thread::sleep_for(10ms);
@@ -221,7 +202,7 @@ private slots:
         TapLines lines;
         SniffingTcpClient client(lines.callback(), "127.0.0.1", responder.port(), 1000ms);
         QVERIFY(client.connect());
-        QCOMPARE(read_two(client).outcome, succeeded);
+        QCOMPARE(make_request(client).outcome, succeeded);
         QTRY_COMPARE_WITH_TIMEOUT(responder.connections(), 1, 2000);
         std::this_thread::sleep_for(400ms);  // the slave hangs up meanwhile
 
@@ -241,7 +222,7 @@ private slots:
         });
         modbus::TcpClient client("127.0.0.1", responder.port(), 1000ms);
         QVERIFY(client.connect());
-        const Seen seen = read_two(client);
+        const Seen seen = make_request(client);
         QCOMPARE(seen.outcome, Outcome(FaultKind::timeout));
         QCOMPARE(seen.text, QString("no answer with transaction id 1 within 1000 ms; 1 answer "
                                     "with another id skipped"));
@@ -263,7 +244,7 @@ private slots:
         modbus::TcpClient client("127.0.0.1", responder.port(), 1000ms);
         QVERIFY(client.connect());
         const auto started = Clock::now();
-        const Seen seen = read_two(client);
+        const Seen seen = make_request(client);
         const int took = ms_since(started);
         QCOMPARE(seen.outcome, Outcome(FaultKind::timeout));
         QVERIFY2(seen.text.startsWith("no answer with transaction id 1 within 1000 ms; "),

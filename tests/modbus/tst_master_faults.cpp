@@ -14,9 +14,6 @@
 
 using namespace korvane;
 using namespace korvane::test;
-using korvane::test::Outcome;
-using korvane::test::outcome_of;
-using korvane::test::succeeded;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -116,31 +113,6 @@ Script scenario(const QString& name, bool rtu, std::function<int()> rx_lines = n
         }
         return Reply{};
     };
-}
-
-// What one request gave: its outcome, and the values ("1234 abcd", "OK" for a
-// write) or the text the user reads.
-struct Seen {
-    Outcome outcome;
-    QString text;
-};
-
-Seen run(ModbusClient& client, bool write) {
-    try {
-        if (write) {
-            const WriteResult result = client.write_register(1, 3, 1);
-            return {outcome_of(result), QString::fromStdString(result.text())};
-        }
-        const ReadResult result = client.read_holding_registers(0, 2, 1);
-        if (result.is_error())
-            return {outcome_of(result), QString::fromStdString(result.text())};
-        QStringList values;
-        for (auto v : result.registers())
-            values << QString::number(v, 16);
-        return {succeeded, values.join(' ')};
-    } catch (const ModbusError& failure) {
-        return {failure.kind(), QString::fromStdString(failure.what())};
-    }
 }
 
 }  // namespace
@@ -266,7 +238,7 @@ private slots:
                 std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
             rx_before_last = lines.count("RX");
             const auto started = Clock::now();
-            const Seen one = run(*client, write);
+            const Seen one = make_request(*client, write);
             last_ms =
                 int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started)
                         .count());
@@ -295,7 +267,7 @@ private slots:
         auto [responder, client] =
             tapping_link(rtu, scenario("prompt", rtu), lines.callback(), 9600);
         QVERIFY(client->connect());
-        QCOMPARE(run(*client, false).text, QString("1234 abcd"));
+        QCOMPARE(make_request(*client, false).text, QString("1234 abcd"));
         QCOMPARE(lines.all.size(), 2);
         QVERIFY(lines.all[0].startsWith("TX: "));
         QVERIFY(lines.all[1].startsWith("RX: "));
@@ -318,7 +290,7 @@ private slots:
         for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&] {
                 for (int i = 0; i < 5; ++i) {
-                    if (run(client, false).text == "1234 abcd")
+                    if (make_request(client, false).text == "1234 abcd")
                         ++good;
                 }
             });
@@ -349,7 +321,7 @@ private slots:
             tapping_link(rtu, scenario("silent", rtu), lines.callback(), 9600);
         QVERIFY(client->connect());
         Seen outcome;
-        std::thread request([&] { outcome = run(*client, false); });
+        std::thread request([&] { outcome = make_request(*client, false); });
         QTRY_COMPARE_WITH_TIMEOUT(int(responder->requests().size()), 1, 2000);
         const auto started = Clock::now();
         client->close();
@@ -362,7 +334,7 @@ private slots:
         QCOMPARE(outcome.text, QString("request cancelled: the link was closed"));
 
         const int lines_before = int(lines.all.size());
-        const Seen after_close = run(*client, false);
+        const Seen after_close = make_request(*client, false);
         QCOMPARE(after_close.outcome, Outcome(FaultKind::link));
         QCOMPARE(after_close.text, QString("the link is closed"));
         QCOMPARE(int(lines.all.size()), lines_before);  // nothing was sent
@@ -444,7 +416,7 @@ private slots:
         // Ended by the 1 s connect time-out, not by the system's much longer one.
         QVERIFY(took < 1500ms);
         if (seen == "connected") {
-            QCOMPARE(run(client, false).text, QString("1234 abcd"));
+            QCOMPARE(make_request(client, false).text, QString("1234 abcd"));
         }
         client.close();
         for (int fd : fillers)

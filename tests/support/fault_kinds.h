@@ -18,6 +18,32 @@ Outcome outcome_of(const Result& result) {
     return result.fault() ? Outcome(result.fault()->kind) : succeeded;
 }
 
+// What one request of the fault tests gave: its outcome, and the values
+// ("1234 abcd", "OK" for a write) or the text the user reads. The request reads
+// 2 holding registers from address 0 of slave 1, or writes 3 to register 1.
+struct Seen {
+    Outcome outcome;
+    QString text;
+};
+
+inline Seen make_request(ModbusClient& client, bool write = false) {
+    try {
+        if (write) {
+            const WriteResult result = client.write_register(1, 3, 1);
+            return {outcome_of(result), QString::fromStdString(result.text())};
+        }
+        const ReadResult result = client.read_holding_registers(0, 2, 1);
+        if (result.is_error())
+            return {outcome_of(result), QString::fromStdString(result.text())};
+        QStringList values;
+        for (auto v : result.registers())
+            values << QString::number(v, 16);
+        return {succeeded, values.join(' ')};
+    } catch (const ModbusError& failure) {
+        return {failure.kind(), QString::fromStdString(failure.what())};
+    }
+}
+
 }  // namespace korvane::test
 
 Q_DECLARE_METATYPE(korvane::FaultKind)
