@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <utility>
+
 #include "link/poll_worker.h"
 #include "link/write_worker.h"
 #include "peers.h"
@@ -80,10 +82,16 @@ std::uint16_t held(int address) {
     return static_cast<std::uint16_t>(address * 7 + 3);
 }
 
+// How a line spoils the sharing slave's answers.
+struct Spoil {
+    int stray_before_below = 0;  // a stray 00 ahead of answers to reads below this address
+    bool stray_after = false;    // a stray 00 after every answer
+};
+
 // A slave that thinks 2 ms, then answers reads of holding registers with what
 // it holds and echoes writes; RTU or TCP.
-test::Script sharing_slave(bool rtu) {
-    return [rtu](int, const test::Bytes& request) {
+test::Script sharing_slave(bool rtu, Spoil spoil = {}) {
+    return [rtu, spoil](int, const test::Bytes& request) {
         const std::size_t at = rtu ? 1 : 7;
         const std::uint8_t function = request[at];
         const int address = (request[at + 1] << 8) | request[at + 2];
@@ -106,9 +114,43 @@ test::Script sharing_slave(bool rtu) {
         } else {
             frame = test::mbap(test::transaction_id_of(request), 1, pdu);
         }
+        if (function != 0x06 && address < spoil.stray_before_below)
+            frame.insert(frame.begin(), 0x00);
+        if (spoil.stray_after)
+            frame.push_back(0x00);
         return test::Reply{{test::Chunk{2, frame}}};
     };
 }
+
+// The poll results the status bar showed, in order, and every value a
+// "Polling OK" showed under an address that does not hold it.
+class PollTrail : public QObject {
+public:
+    explicit PollTrail(ModbusMasterApp& window) {
+        connect(window.status, &QStatusBar::messageChanged, this,
+                [&window, this](const QString& text) {
+                    if (text != "Polling OK" && !text.startsWith("Error/Timeout"))
+                        return;
+                    results_ << text;
+                    if (text == "Polling OK") {
+                        for (int r = 0; r < window.table->rowCount(); ++r) {
+                            const int address = window.table->item(r, 0)->text().toInt();
+                            const QString shown = window.table->item(r, 1)->text();
+                            if (shown != QString::number(held(address)))
+                                misplaced_ << QString("%1 shows %2").arg(address).arg(shown);
+                        }
+                    }
+                    // The status bar tells no change when the same text comes again.
+                    window.status->clearMessage();
+                });
+    }
+    QStringList take() { return std::exchange(results_, {}); }
+    const QStringList& misplaced() const { return misplaced_; }
+
+private:
+    QStringList results_;
+    QStringList misplaced_;
+};
 
 }  // namespace
 
@@ -415,6 +457,100 @@ private slots:
             ++writes;
         }
         QCOMPARE(writes, clicks);
+        window_->btn_disconnect->click();
+    }
+
+    // At 9600 baud and Scan 10 ms a stray 00 ahead of every answer spoils each
+    // poll of the first block. The master must read each spoilt answer to its
+    // end before it asks again, so the slave never sees a request while it is
+    // sending; once the user moves to a healthy block, every poll after the one
+    // under way shows the values of its own addresses.
+    void stray_byte_before_rtu_answers() {
+        test::RtuResponder serial(sharing_slave(true, Spoil{.stray_before_below = 200}));
+        serial.pace(9600);
+        test::set_ports({QString::fromStdString(serial.device())});
+        window_->refresh_ports();
+        window_->combo_baud->setCurrentText("9600");
+        window_->btn_connect->click();
+        QVERIFY(window_->is_connected);
+        window_->spin_reg_start->setValue(100);
+        window_->spin_qty->setValue(10);
+        window_->spin_scan->setValue(10);
+        PollTrail trail(*window_);
+
+        window_->btn_start_poll->click();
+        QTest::qWait(1500);
+        const QStringList spoilt = trail.take();
+        window_->spin_reg_start->setValue(200);
+        QTest::qWait(1500);
+        window_->btn_stop_poll->click();
+        wait_for_poll_worker();
+        QStringList healthy = trail.take();
+
+        QCOMPARE(serial.overlaps(), 0);
+        QVERIFY2(spoilt.size() >= 2, qPrintable(spoilt.join(" | ")));
+        QCOMPARE(spoilt.count("Polling OK"), 0);
+        if (!healthy.isEmpty() && healthy.first() != "Polling OK")
+            healthy.removeFirst();  // the poll of the old block that was under way
+        QVERIFY2(healthy.size() >= 10, qPrintable(healthy.join(" | ")));
+        QCOMPARE(healthy.count("Polling OK"), healthy.size());
+        QVERIFY2(trail.misplaced().isEmpty(), qPrintable(trail.misplaced().join(", ")));
+        QCOMPARE(table_rows(window_->table).first(), QString("200 1403 0x057B"));  // held(200)
+        window_->btn_disconnect->click();
+    }
+
+    // A stray 00 after every TCP answer costs no poll: it is read and dropped
+    // before the next request goes.
+    void stray_byte_after_tcp_answers() {
+        test::TcpResponder tcp(sharing_slave(false, Spoil{.stray_after = true}));
+        connect_tcp(tcp.port());
+        window_->spin_reg_start->setValue(100);
+        window_->spin_qty->setValue(10);
+        window_->spin_scan->setValue(10);
+        PollTrail trail(*window_);
+
+        window_->btn_start_poll->click();
+        QTest::qWait(1500);
+        window_->btn_stop_poll->click();
+        wait_for_poll_worker();
+        const QStringList results = trail.take();
+
+        QVERIFY2(results.size() >= 10, qPrintable(results.join(" | ")));
+        QCOMPARE(results.count("Polling OK"), results.size());
+        QVERIFY2(trail.misplaced().isEmpty(), qPrintable(trail.misplaced().join(", ")));
+        QCOMPARE(int(tcp.requests().size()), results.size());
+        QCOMPARE(tcp.connections(), 1);
+        window_->btn_disconnect->click();
+    }
+
+    // Devices close a Modbus TCP connection that carried nothing for a while;
+    // the Write clicked after that must still reach the slave.
+    void write_after_idle_hang_up_data() {
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("closed") << false;
+        QTest::newRow("reset") << true;
+    }
+    void write_after_idle_hang_up() {
+        QFETCH(bool, reset);
+        test::TcpResponder tcp(sharing_slave(false));
+        tcp.hang_up_when_idle(200, reset);
+        connect_tcp(tcp.port());
+        QTest::qWait(500);  // the slave has hung up by now
+
+        window_->spin_write_addr->setValue(5);
+        window_->spin_write_val->setValue(1234);
+        window_->btn_write->click();
+        QTRY_VERIFY(!window_->write_worker);
+
+        const std::vector<test::Bytes> requests = tcp.requests();
+        QCOMPARE(int(requests.size()), 1);
+        const test::Bytes& write = requests.front();
+        QCOMPARE(test::Bytes(write.begin() + 7, write.end()),
+                 (test::Bytes{0x06, 0x00, 0x05, 0x04, 0xD2}));
+        QCOMPARE(tcp.connections(), 2);
+        const QStringList log = window_->text_log->toPlainText().split('\n');
+        QVERIFY2(log.last().contains("] RX: ") && log.last().endsWith("06 00 05 04 D2"),
+                 qPrintable(log.last()));
         window_->btn_disconnect->click();
     }
 
