@@ -2,8 +2,14 @@
 // A byte stream to the slave with time-limited reads and writes, on Asio.
 // Requests use it from one thread at a time; cancel() may come from any thread.
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <asio.hpp>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -23,6 +29,11 @@ template <class Stream>
 class AsioLine {
 public:
     AsioLine() = default;
+    ~AsioLine() {
+        if (wake_fd_ >= 0) {
+            ::close(wake_fd_);
+        }
+    }
     AsioLine(const AsioLine&) = delete;
     AsioLine& operator=(const AsioLine&) = delete;
 
@@ -63,16 +74,20 @@ public:
     // Whatever has arrived, up to max bytes; 0 once the deadline has passed.
     // A deadline already passed reads what is waiting, without waiting.
     std::size_t read_some(std::uint8_t* buffer, std::size_t max, Clock::time_point deadline) {
-        const Outcome outcome = run_until(deadline, [&](auto handler) {
-            stream_.async_read_some(asio::buffer(buffer, max), handler);
-        });
-        if (outcome.timed_out) {
-            return 0;
+        if constexpr (reads_directly) {
+            return read_directly(buffer, max, deadline);
+        } else {
+            const Outcome outcome = run_until(deadline, [&](auto handler) {
+                stream_.async_read_some(asio::buffer(buffer, max), handler);
+            });
+            if (outcome.timed_out) {
+                return 0;
+            }
+            if (outcome.error) {
+                fail(outcome.error);
+            }
+            return outcome.bytes;
         }
-        if (outcome.error) {
-            fail(outcome.error);
-        }
-        return outcome.bytes;
     }
 
     // Ends a wait on the line at once, from any thread; the line stays unusable
@@ -83,6 +98,10 @@ public:
             asio::error_code ignored;
             stream_.cancel(ignored);
         });
+        if (wake_fd_ >= 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
+        }
     }
 
     void shut() noexcept {
@@ -98,6 +117,10 @@ public:
     void reset_cancel() {
         context_.restart();
         context_.poll();
+        if (wake_fd_ >= 0) {
+            std::uint64_t pending = 0;
+            [[maybe_unused]] const ssize_t taken = ::read(wake_fd_, &pending, sizeof pending);
+        }
         cancelled_ = false;
     }
 
@@ -112,6 +135,67 @@ private:
         std::size_t bytes = 0;
         bool timed_out = false;
     };
+
+    // A socket is read straight and waited on with ppoll, not through the
+    // context: an answer then costs a wait and a read, where the context
+    // spends a third call on a read that finds nothing, and the master asks
+    // before every request whether anything is waiting.
+    static constexpr bool reads_directly = requires(Stream & stream, asio::error_code& e) {
+        stream.non_blocking(true, e);
+    };
+
+    std::size_t read_directly(std::uint8_t* buffer, std::size_t max, Clock::time_point deadline) {
+        while (true) {
+            const Clock::time_point start = Clock::now();
+            if (deadline <= start) {
+                return read_waiting(buffer, max);
+            }
+            throw_if_unusable();
+            // A cancel() writes to the wake-up descriptor; without one, look
+            // at the cancel flag often.
+            Clock::duration left = deadline - start;
+            if (wake_fd_ < 0) {
+                left = std::min<Clock::duration>(left, std::chrono::milliseconds(20));
+            }
+            const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
+            const timespec wait{
+                static_cast<time_t>(seconds.count()),
+                static_cast<long>(
+                    std::chrono::ceil<std::chrono::nanoseconds>(left - seconds).count())};
+            pollfd watched[2] = {{stream_.native_handle(), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+            const int ready = ::ppoll(watched, wake_fd_ >= 0 ? 2 : 1, &wait, nullptr);
+            if (ready < 0 && errno != EINTR) {
+                fail(asio::error_code(errno, asio::system_category()));
+            }
+            throw_if_unusable();
+            if (ready > 0 && watched[0].revents != 0) {
+                // Bytes, an end of file or a reset.
+                if (const std::size_t bytes = read_waiting(buffer, max)) {
+                    return bytes;
+                }
+            }
+        }
+    }
+
+    // What has arrived, without waiting; 0 when nothing has.
+    std::size_t read_waiting(std::uint8_t* buffer, std::size_t max) {
+        throw_if_unusable();
+        asio::error_code error;
+        if (!stream_.non_blocking()) {
+            stream_.non_blocking(true, error);
+            if (error) {
+                fail(error);
+            }
+        }
+        const std::size_t bytes = stream_.read_some(asio::buffer(buffer, max), error);
+        if (error == asio::error::would_block || error == asio::error::try_again) {
+            return 0;
+        }
+        if (error) {
+            fail(error);
+        }
+        return bytes;
+    }
 
     void throw_if_unusable() const {
         if (cancelled_) {
@@ -165,6 +249,9 @@ private:
     }
 
     std::atomic<bool> cancelled_{false};
+    // Readable while a cancel() is pending, for the waits that do not go
+    // through the context.
+    int wake_fd_ = reads_directly ? ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC) : -1;
 };
 
 }  // namespace korvane::modbus
