@@ -166,11 +166,23 @@ class TestPolling : public QObject {
         window_->btn_connect->click();
         QVERIFY(window_->is_connected);
     }
+    void connect_rtu(const std::string& device, int baud) {
+        test::set_ports({QString::fromStdString(device)});
+        window_->refresh_ports();
+        window_->combo_baud->setCurrentText(QString::number(baud));
+        window_->btn_connect->click();
+        QVERIFY(window_->is_connected);
+    }
     void poll_once_and_wait() {
         window_->status->showMessage("waiting");
         window_->poll_data();
         QTRY_VERIFY(window_->status->currentMessage() != "waiting");
         wait_for_poll_worker();
+    }
+    void set_block(int first, int qty, int scan_ms) {
+        window_->spin_reg_start->setValue(first);
+        window_->spin_qty->setValue(qty);
+        window_->spin_scan->setValue(scan_ms);
     }
     // Until the last poll has ended and what it queued for the window is delivered.
     void wait_for_poll_worker() {
@@ -396,11 +408,7 @@ private slots:
         if (rtu) {
             auto serial = std::make_unique<test::RtuResponder>(sharing_slave(true));
             serial->pace(19200);
-            test::set_ports({QString::fromStdString(serial->device())});
-            window_->refresh_ports();
-            window_->combo_baud->setCurrentText("19200");
-            window_->btn_connect->click();
-            QVERIFY(window_->is_connected);
+            connect_rtu(serial->device(), 19200);
             responder = std::move(serial);
         } else {
             auto tcp = std::make_unique<test::TcpResponder>(sharing_slave(false));
@@ -408,25 +416,8 @@ private slots:
             responder = std::move(tcp);
         }
         const int first = 100;
-        window_->spin_reg_start->setValue(first);
-        window_->spin_qty->setValue(10);
-        window_->spin_scan->setValue(10);
-
-        int updates = 0;
-        QStringList misplaced;
-        // Each "Polling OK" follows its table update; clear it so the next one shows too.
-        connect(window_->status, &QStatusBar::messageChanged, this, [&](const QString& text) {
-            if (text != "Polling OK")
-                return;
-            ++updates;
-            for (int r = 0; r < window_->table->rowCount(); ++r) {
-                const int address = window_->table->item(r, 0)->text().toInt();
-                const QString shown = window_->table->item(r, 1)->text();
-                if (shown != QString::number(held(address)))
-                    misplaced << QString("%1 shows %2").arg(address).arg(shown);
-            }
-            window_->status->clearMessage();
-        });
+        set_block(first, 10, 10);
+        PollTrail trail(*window_);
 
         window_->btn_start_poll->click();
         int clicks = 0;
@@ -445,7 +436,8 @@ private slots:
         QTRY_VERIFY(!window_->write_worker);
 
         QCOMPARE(responder->overlaps(), 0);
-        QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.join(", ")));
+        QVERIFY2(trail.misplaced().isEmpty(), qPrintable(trail.misplaced().join(", ")));
+        const int updates = int(trail.take().count("Polling OK"));
         QVERIFY2(updates >= 10, qPrintable(QString("%1 polls shown").arg(updates)));
         int writes = 0;
         for (const test::Bytes& request : responder->requests()) {
@@ -468,14 +460,8 @@ private slots:
     void stray_byte_before_rtu_answers() {
         test::RtuResponder serial(sharing_slave(true, Spoil{.stray_before_below = 200}));
         serial.pace(9600);
-        test::set_ports({QString::fromStdString(serial.device())});
-        window_->refresh_ports();
-        window_->combo_baud->setCurrentText("9600");
-        window_->btn_connect->click();
-        QVERIFY(window_->is_connected);
-        window_->spin_reg_start->setValue(100);
-        window_->spin_qty->setValue(10);
-        window_->spin_scan->setValue(10);
+        connect_rtu(serial.device(), 9600);
+        set_block(100, 10, 10);
         PollTrail trail(*window_);
 
         window_->btn_start_poll->click();
@@ -504,9 +490,7 @@ private slots:
     void stray_byte_after_tcp_answers() {
         test::TcpResponder tcp(sharing_slave(false, Spoil{.stray_after = true}));
         connect_tcp(tcp.port());
-        window_->spin_reg_start->setValue(100);
-        window_->spin_qty->setValue(10);
-        window_->spin_scan->setValue(10);
+        set_block(100, 10, 10);
         PollTrail trail(*window_);
 
         window_->btn_start_poll->click();
