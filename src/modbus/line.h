@@ -44,13 +44,11 @@ public:
         throw_if_unusable();
         // A request fits the kernel's buffer nearly always: hand it over at once
         // and wait on the line only for what did not fit.
-        if constexpr (requires(asio::error_code & e) { stream_.non_blocking(true, e); }) {
+        if constexpr (is_socket) {
+            make_non_blocking();
             asio::error_code error;
-            if (!stream_.non_blocking()) {
-                stream_.non_blocking(true, error);
-            }
             const std::size_t done =
-                error ? 0 : stream_.write_some(asio::buffer(data.data(), data.size()), error);
+                stream_.write_some(asio::buffer(data.data(), data.size()), error);
             if (error && error != asio::error::would_block && error != asio::error::try_again) {
                 fail(error);
             }
@@ -74,7 +72,7 @@ public:
     // Whatever has arrived, up to max bytes; 0 once the deadline has passed.
     // A deadline already passed reads what is waiting, without waiting.
     std::size_t read_some(std::uint8_t* buffer, std::size_t max, Clock::time_point deadline) {
-        if constexpr (reads_directly) {
+        if constexpr (is_socket) {
             return read_directly(buffer, max, deadline);
         } else {
             const Outcome outcome = run_until(deadline, [&](auto handler) {
@@ -136,13 +134,23 @@ private:
         bool timed_out = false;
     };
 
-    // A socket is read straight and waited on with ppoll, not through the
-    // context: an answer then costs a wait and a read, where the context
-    // spends a third call on a read that finds nothing, and the master asks
-    // before every request whether anything is waiting.
-    static constexpr bool reads_directly = requires(Stream & stream, asio::error_code& e) {
+    // A socket is written and read straight, and waited on with ppoll, not
+    // through the context: an answer then costs a wait and a read, where the
+    // context spends a third call on a read that finds nothing, and the master
+    // asks before every request whether anything is waiting.
+    static constexpr bool is_socket = requires(Stream & stream, asio::error_code& e) {
         stream.non_blocking(true, e);
     };
+
+    void make_non_blocking() {
+        if (!stream_.non_blocking()) {
+            asio::error_code error;
+            stream_.non_blocking(true, error);
+            if (error) {
+                fail(error);
+            }
+        }
+    }
 
     std::size_t read_directly(std::uint8_t* buffer, std::size_t max, Clock::time_point deadline) {
         while (true) {
@@ -160,8 +168,7 @@ private:
             const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
             const timespec wait{
                 static_cast<time_t>(seconds.count()),
-                static_cast<long>(
-                    std::chrono::ceil<std::chrono::nanoseconds>(left - seconds).count())};
+                static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
             pollfd watched[2] = {{stream_.native_handle(), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
             const int ready = ::ppoll(watched, wake_fd_ >= 0 ? 2 : 1, &wait, nullptr);
             if (ready < 0 && errno != EINTR) {
@@ -180,13 +187,8 @@ private:
     // What has arrived, without waiting; 0 when nothing has.
     std::size_t read_waiting(std::uint8_t* buffer, std::size_t max) {
         throw_if_unusable();
+        make_non_blocking();
         asio::error_code error;
-        if (!stream_.non_blocking()) {
-            stream_.non_blocking(true, error);
-            if (error) {
-                fail(error);
-            }
-        }
         const std::size_t bytes = stream_.read_some(asio::buffer(buffer, max), error);
         if (error == asio::error::would_block || error == asio::error::try_again) {
             return 0;
@@ -251,7 +253,7 @@ private:
     std::atomic<bool> cancelled_{false};
     // Readable while a cancel() is pending, for the waits that do not go
     // through the context.
-    int wake_fd_ = reads_directly ? ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC) : -1;
+    int wake_fd_ = is_socket ? ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC) : -1;
 };
 
 }  // namespace korvane::modbus

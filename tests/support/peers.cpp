@@ -8,7 +8,6 @@
 #include <QThread>
 
 namespace korvane::test {
-namespace {}  // namespace
 
 int free_tcp_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -54,8 +54,11 @@ bool Process::start(const QString& program, const QStringList& args,
     int err[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0)
         return false;
-    if (errors == Errors::collected && ::pipe2(err, O_CLOEXEC) != 0)
+    if (errors == Errors::collected && ::pipe2(err, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
         return false;
+    }
     const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {

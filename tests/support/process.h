@@ -47,7 +47,6 @@ public:
 
     // Once it has ended: the exit code, or -1 when a signal ended it.
     int exit_code() const { return exit_code_; }
-    bool exited_normally() const { return exit_code_ >= 0; }
 
 private:
     void collect(int wait_ms);
