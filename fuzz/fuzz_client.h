@@ -67,7 +67,7 @@ inline void schedule(FakeLine& line, const std::uint8_t* data, std::size_t size,
                      std::chrono::microseconds byte_time, bool hang_ups) {
     constexpr std::size_t longest_chunk = 200;
     constexpr std::size_t most_bytes = 16384;
-    Clock::time_point at = line.now;
+    Clock::time_point at = line.clock;
     std::size_t i = 8;
     std::size_t previous = i;  // where the chunk before starts, and its length
     std::size_t previous_length = 0;
@@ -173,10 +173,10 @@ using Framing = std::function<std::vector<reference::Values>(const FakeLine::Wri
 inline void run_requests(FakeLine& line, ModbusClient& client, const Input& input,
                          const Framing& sent_as, bool broadcast) {
     for (int round = 0; round < 3; ++round) {
-        const Clock::time_point called = line.now;
+        const Clock::time_point called = line.clock;
         const std::size_t writes_before = line.writes.size();
         const Returned returned = make_request(client, input.asked);
-        const Clock::time_point ended = line.now;
+        const Clock::time_point ended = line.clock;
         expect(line.writes.size() <= writes_before + 1);
         if (line.writes.size() == writes_before) {
             expect(ended - called <= request_timeout + overrun);
@@ -195,7 +195,7 @@ inline void run_requests(FakeLine& line, ModbusClient& client, const Input& inpu
                 expect(found);
             }
         }
-        line.now += input.pause_between;
+        line.clock += input.pause_between;
     }
 }
 

@@ -4,6 +4,7 @@
 // everything that has arrived was read, and the line was silent for 3.5
 // character times before the request.
 #include "fuzz_client.h"
+#include "modbus/rtu_client.h"
 
 namespace {
 
@@ -30,9 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const reference::Asked& asked = input.asked;
     const int baud = bauds[input.options % 4];
-    FakeLine line;
+    auto owned = std::make_unique<FakeLine>();
+    FakeLine& line = *owned;
     schedule(line, data, size, character_time(baud), false);
-    FakeRtuClient client(line, baud);
+    modbus::RtuClient client(std::move(owned), baud, request_timeout);
 
     const auto sent_as = [&](const FakeLine::Write& sent, const reference::Bytes& answer) {
         const Bytes& frame = sent.bytes;

@@ -1,6 +1,7 @@
 // The real Modbus TCP client on a fake connection: chunks arrive whole, the
 // slave may hang up between them, and the client reopens the connection.
 #include "fuzz_client.h"
+#include "modbus/tcp_client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace korvane;
@@ -10,9 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const reference::Asked& asked = input.asked;
-    FakeLine line;
+    auto owned = std::make_unique<FakeLine>();
+    FakeLine& line = *owned;
     schedule(line, data, size, std::chrono::microseconds(0), true);
-    FakeTcpClient client(line);
+    modbus::TcpClient client(std::move(owned), "fake:502", 502, request_timeout);
 
     const auto sent_as = [&](const FakeLine::Write& sent, const reference::Bytes& answer) {
         const Bytes& frame = sent.bytes;

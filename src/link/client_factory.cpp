@@ -6,13 +6,13 @@
 namespace korvane {
 
 std::optional<std::string> probe_serial_port(const std::string& port, int baud) {
-    modbus::SerialLine line;
+    const modbus::LinePtr line = modbus::make_serial_line(port, static_cast<unsigned>(baud));
     try {
-        line.open(port, static_cast<unsigned>(baud));
+        line->open(line->now());
     } catch (const ModbusError& failure) {
         return failure.what();
     }
-    line.shut();
+    line->shut();
     return std::nullopt;
 }
 

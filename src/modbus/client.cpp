@@ -2,62 +2,45 @@
 
 namespace korvane {
 
-const char* to_string(FaultKind kind) {
-    switch (kind) {
-        case FaultKind::timeout:
-            return "timeout";
-        case FaultKind::incomplete:
-            return "incomplete";
-        case FaultKind::exception:
-            return "exception";
-        case FaultKind::crc:
-            return "crc";
-        case FaultKind::wrong_slave:
-            return "wrong_slave";
-        case FaultKind::wrong_function:
-            return "wrong_function";
-        case FaultKind::bad_length:
-            return "bad_length";
-        case FaultKind::bad_echo:
-            return "bad_echo";
-        case FaultKind::framing:
-            return "framing";
-        case FaultKind::busy_line:
-            return "busy_line";
-        case FaultKind::link:
-            return "link";
-        case FaultKind::invalid_request:
-            return "invalid_request";
-    }
-    return "unknown";
-}
-
 ReadResult ReadResult::of_registers(std::vector<std::uint16_t> values) {
     ReadResult r;
-    r.registers_ = std::move(values);
+    r.answer_.registers = std::move(values);
     return r;
 }
 
 ReadResult ReadResult::of_bits(std::vector<bool> values) {
     ReadResult r;
-    r.bits_ = std::move(values);
+    r.answer_.bits = std::move(values);
     return r;
 }
 
 ReadResult ReadResult::failed(Fault fault) {
     ReadResult r;
-    r.fault_ = std::move(fault);
+    r.answer_.fault = std::move(fault);
+    return r;
+}
+
+ReadResult ReadResult::of_answer(Answer answer, bool bits) {
+    ReadResult r;
+    r.answer_ = std::move(answer);
+    // Only the kind of values that was asked for is kept.
+    if (r.answer_.fault || bits) {
+        r.answer_.registers.clear();
+    }
+    if (r.answer_.fault || !bits) {
+        r.answer_.bits.clear();
+    }
     return r;
 }
 
 std::string ReadResult::text() const {
-    if (fault_) {
-        return fault_->text;
+    if (answer_.fault) {
+        return answer_.fault->text;
     }
-    if (!bits_.empty()) {
-        return std::to_string(bits_.size()) + " bits";
+    if (!answer_.bits.empty()) {
+        return std::to_string(answer_.bits.size()) + " bits";
     }
-    return std::to_string(registers_.size()) + " registers";
+    return std::to_string(answer_.registers.size()) + " registers";
 }
 
 WriteResult WriteResult::failed(Fault fault) {

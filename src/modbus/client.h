@@ -14,35 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "modbus/fault.h"
+
 namespace korvane {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// What went wrong with a request. The text says it in words for the user; the
-// kind lets a caller (and a test) tell the faults apart without reading it.
-enum class FaultKind {
-    timeout,          // nothing that could be this request's answer came in time
-    incomplete,       // part of an answer, then the time-out
-    exception,        // the slave answered with an exception code
-    crc,              // RTU: the CRC does not match the frame
-    wrong_slave,      // the answer names another slave (RTU) or unit (TCP)
-    wrong_function,   // the answer carries another function code
-    bad_length,       // byte count, data length or frame size wrong for the request
-    bad_echo,         // a write was confirmed with another address or value
-    framing,          // no frame can be cut from the bytes: unknown function, bad MBAP header
-    busy_line,        // RTU: the line never fell silent, so nothing was sent
-    link,             // the line itself failed: open, send, reset, closed, cancelled
-    invalid_request,  // refused before sending: address, quantity, value or slave out of range
-};
-
-const char* to_string(FaultKind kind);
-
-struct Fault {
-    FaultKind kind;
-    std::string text;
-    // For FaultKind::exception: the slave's exception code; 0 otherwise.
-    std::uint8_t exception_code = 0;
-};
 
 // A request could not be made at all: broken link, closed client, failed open.
 // Its kind is always FaultKind::link.
@@ -58,18 +32,18 @@ public:
     static ReadResult of_registers(std::vector<std::uint16_t> values);
     static ReadResult of_bits(std::vector<bool> values);
     static ReadResult failed(Fault fault);
+    // The answer as the engine decoded it; registers or bits as `bits` says.
+    static ReadResult of_answer(Answer answer, bool bits);
 
-    bool is_error() const { return fault_.has_value(); }
-    const std::optional<Fault>& fault() const { return fault_; }
-    const std::vector<std::uint16_t>& registers() const { return registers_; }
-    const std::vector<bool>& bits() const { return bits_; }
+    bool is_error() const { return answer_.fault.has_value(); }
+    const std::optional<Fault>& fault() const { return answer_.fault; }
+    const std::vector<std::uint16_t>& registers() const { return answer_.registers; }
+    const std::vector<bool>& bits() const { return answer_.bits; }
     // The fault's description, or a short summary of the values.
     std::string text() const;
 
 private:
-    std::optional<Fault> fault_;
-    std::vector<std::uint16_t> registers_;
-    std::vector<bool> bits_;
+    Answer answer_;
 };
 
 // The outcome of a single write: the slave's confirmation or a fault.

@@ -23,17 +23,22 @@ std::optional<Fault> check_address(int address, int slave) {
     return std::nullopt;
 }
 
-ReadResult to_read_result(Function function, const Answer& answer) {
-    if (answer.fault) {
-        return ReadResult::failed(*answer.fault);
-    }
-    return reads_bits(function) ? ReadResult::of_bits(answer.bits)
-                                : ReadResult::of_registers(answer.registers);
-}
-
 }  // namespace
 
-MasterClient::MasterClient(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+MasterClient::MasterClient(LinePtr line, std::chrono::milliseconds timeout)
+    : line_(std::move(line)), timeout_(timeout) {}
+
+bool MasterClient::connect() {
+    line_->shut();
+    // A close() before this connect is over with.
+    line_->clear_cancel();
+    closed_ = false;
+    if (!line_->open(now() + timeout_)) {
+        return false;
+    }
+    on_opened();
+    return true;
+}
 
 ReadResult MasterClient::read_holding_registers(int address, int count, int slave) {
     return read(Function::read_holding_registers, address, count, slave);
@@ -82,9 +87,10 @@ ReadResult MasterClient::read(Function function, int address, int count, int sla
         // No slave answers a broadcast (Modbus over Serial Line V1.02, 2.1).
         return ReadResult::failed(refused("a broadcast to slave 0 cannot be read"));
     }
-    return to_read_result(function, transact(Request{function, static_cast<std::uint16_t>(address),
-                                                     static_cast<std::uint16_t>(count)},
-                                             slave));
+    return ReadResult::of_answer(transact(Request{function, static_cast<std::uint16_t>(address),
+                                                  static_cast<std::uint16_t>(count)},
+                                          slave),
+                                 reads_bits(function));
 }
 
 WriteResult MasterClient::write(Function function, int address, std::uint16_t value, int slave) {
@@ -97,37 +103,46 @@ WriteResult MasterClient::write(Function function, int address, std::uint16_t va
 }
 
 Answer MasterClient::transact(const Request& request, int slave) {
-    if (auto fault = check_request(request)) {
-        return Answer{*fault, {}, {}};
-    }
     std::lock_guard turn(turn_);
     if (closed_) {
         throw ModbusError(closed_link_text);
     }
     // Getting the line ready before the send is bounded by one time-out too.
-    deadline_ = now() + timeout_;
-    return exchange(request, static_cast<std::uint8_t>(slave));
+    return exchange(request, static_cast<std::uint8_t>(slave), now() + timeout_);
 }
 
 void MasterClient::close() noexcept {
     closed_ = true;
     // Cut a wait on a silent slave short, then close once the request has let go.
-    cancel_line();
+    line_->cancel();
     std::lock_guard turn(turn_);
-    shut_line();
+    line_->shut();
 }
 
 std::size_t MasterClient::send(const Bytes& request, const std::optional<PeerAddress>&) {
-    // The time-out of the answer counts from the send.
-    deadline_ = now() + timeout_;
-    write_line(request, deadline_);
+    line_->write(request, now() + timeout_);
     return request.size();
 }
 
 Bytes MasterClient::recv(std::size_t size) {
     Bytes chunk(size);
-    chunk.resize(read_line(chunk.data(), size, deadline_));
+    chunk.resize(line_->read_some(chunk.data(), size, recv_deadline_));
     return chunk;
+}
+
+Clock::time_point MasterClient::transmit(const Bytes& frame) {
+    send(frame);
+    // The time-out of the answer counts from the send.
+    return now() + timeout_;
+}
+
+Bytes MasterClient::recv_until(std::size_t size, Clock::time_point deadline) {
+    recv_deadline_ = deadline;
+    struct Reset {
+        Clock::time_point& deadline;
+        ~Reset() { deadline = Clock::time_point::min(); }
+    } reset{recv_deadline_};
+    return recv(size);
 }
 
 Answer MasterClient::timed_out(std::size_t received, std::optional<std::size_t> expected) const {

@@ -4,11 +4,10 @@
 // TCP: stale bytes dropped, a dead connection reopened), build the frame,
 // send() it, recv() until the answer is complete or the time-out (counted
 // from the send) runs out, validate, and give values or a fault that names
-// the cause.
+// the cause. The client owns its line and knows it by the Line interface.
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 
 #include "modbus/client.h"
 #include "modbus/line.h"
@@ -19,6 +18,10 @@ namespace korvane::modbus {
 
 class MasterClient : public ModbusClient {
 public:
+    // Opens the line, bounded by the time-out.
+    bool connect() override;
+    void close() noexcept override;
+
     ReadResult read_holding_registers(int address, int count, int slave) override;
     ReadResult read_input_registers(int address, int count, int slave) override;
     ReadResult read_coils(int address, int count, int slave) override;
@@ -26,8 +29,9 @@ public:
     WriteResult write_register(int address, int value, int slave) override;
     WriteResult write_coil(int address, bool value, int slave) override;
 
-    void close() noexcept override;
-
+    // The hooks: send() hands the frame to the line, bounded by the time-out;
+    // recv() reads what has arrived, waiting until the deadline that
+    // recv_until() was given (outside recv_until it does not wait).
     std::size_t send(const Bytes& request,
                      const std::optional<PeerAddress>& addr = std::nullopt) override;
     Bytes recv(std::size_t size) override;
@@ -35,31 +39,29 @@ public:
     std::chrono::milliseconds timeout() const { return timeout_; }
 
 protected:
-    explicit MasterClient(std::chrono::milliseconds timeout);
+    MasterClient(LinePtr line, std::chrono::milliseconds timeout);
 
     // One request and its answer on the line, through send() and recv().
-    virtual Answer exchange(const Request& request, std::uint8_t slave) = 0;
+    // Getting the line ready for it ends by `ready_by`.
+    virtual Answer exchange(const Request& request, std::uint8_t slave,
+                            Clock::time_point ready_by) = 0;
     // Whether a request to this slave is a broadcast that no slave answers.
     virtual bool is_broadcast(std::uint8_t slave) const = 0;
+    // After connect() opened the line: what the transport knew of the old one
+    // no longer holds.
+    virtual void on_opened() {}
 
-    // The line's operations the engine needs, whatever the transport. A read
-    // whose deadline has already passed takes only what is waiting.
-    virtual void write_line(std::span<const std::uint8_t> data, Clock::time_point deadline) = 0;
-    virtual std::size_t read_line(std::uint8_t* buffer, std::size_t max,
-                                  Clock::time_point deadline) = 0;
-    virtual void cancel_line() noexcept = 0;
-    virtual void shut_line() noexcept = 0;
-    // Every wait of the engine is measured on this clock.
-    virtual Clock::time_point now() const { return Clock::now(); }
-
-    // Called on a new connect(): the client may be used again.
-    void reopen() { closed_ = false; }
+    Line& line() { return *line_; }
+    const Line& line() const { return *line_; }
+    Clock::time_point now() const { return line_->now(); }
+    // Whether close() has ended the link.
     bool closed() const { return closed_; }
 
-    // The deadline of the next recv(): the answer's, once send() has set it.
-    Clock::time_point deadline() const { return deadline_; }
-    // For reads outside a request's answer, such as dropping stale input.
-    void set_deadline(Clock::time_point deadline) { deadline_ = deadline; }
+    // The frame through send(); the deadline of its answer, one time-out on.
+    Clock::time_point transmit(const Bytes& frame);
+    // One chunk through recv(): what arrives by the deadline, up to size
+    // bytes; empty when nothing came. The tap sees every chunk.
+    Bytes recv_until(std::size_t size, Clock::time_point deadline);
     // No answer (timeout) or part of one (incomplete) when the time-out ran out.
     Answer timed_out(std::size_t received, std::optional<std::size_t> expected) const;
 
@@ -68,10 +70,13 @@ private:
     ReadResult read(Function function, int address, int count, int slave);
     WriteResult write(Function function, int address, std::uint16_t value, int slave);
 
+    const LinePtr line_;
     const std::chrono::milliseconds timeout_;
     TicketLock turn_;
     std::atomic<bool> closed_{false};
-    Clock::time_point deadline_{};
+    // The recv() hook's signature is fixed: the deadline that recv_until()
+    // was given travels beside it, for that one call.
+    Clock::time_point recv_deadline_ = Clock::time_point::min();
 };
 
 }  // namespace korvane::modbus

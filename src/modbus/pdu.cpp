@@ -67,18 +67,6 @@ std::string exception_text(std::uint8_t code) {
     return "Modbus exception " + std::to_string(code) + " (" + (name ? name : "Unknown") + ")";
 }
 
-std::optional<Fault> check_request(const Request& request) {
-    if (!is_read(request.function)) {
-        return std::nullopt;
-    }
-    const int limit = reads_bits(request.function) ? max_read_bits : max_read_registers;
-    if (request.value < 1 || request.value > limit) {
-        return Fault{FaultKind::invalid_request, "quantity " + std::to_string(request.value) +
-                                                     " outside 1 to " + std::to_string(limit)};
-    }
-    return std::nullopt;
-}
-
 Bytes encode_request(const Request& request) {
     return Bytes{static_cast<std::uint8_t>(request.function),
                  static_cast<std::uint8_t>(request.address >> 8),

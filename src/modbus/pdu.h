@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "modbus/client.h"
+#include "modbus/fault.h"
 
 namespace korvane::modbus {
 
@@ -35,20 +35,6 @@ struct Request {
 
 bool is_read(Function f);
 bool reads_bits(Function f);
-
-// A decoded answer: the values, or the fault that kept it from being taken.
-struct Answer {
-    std::optional<Fault> fault;
-    std::vector<std::uint16_t> registers;
-    std::vector<bool> bits;
-
-    static Answer failed(FaultKind kind, std::string text) {
-        return Answer{Fault{kind, std::move(text)}, {}, {}};
-    }
-};
-
-// Empty when the request is well-formed, else why it may not be sent.
-std::optional<Fault> check_request(const Request& request);
 
 Bytes encode_request(const Request& request);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "modbus/rtu_framing.h"
+#include "modbus/serial_line.h"
 
 namespace korvane::modbus {
 namespace {
@@ -38,49 +39,39 @@ constexpr std::chrono::milliseconds turnaround_delay{100};
 }  // namespace
 
 RtuClient::RtuClient(std::string port, int baud, std::chrono::milliseconds timeout)
-    : MasterClient(timeout),
-      port_(std::move(port)),
+    : RtuClient(make_serial_line(std::move(port), static_cast<unsigned>(baud > 0 ? baud : 9600)),
+                baud, timeout) {}
+
+RtuClient::RtuClient(LinePtr line, int baud, std::chrono::milliseconds timeout)
+    : MasterClient(std::move(line), timeout),
       baud_(baud > 0 ? baud : 9600),
       inter_frame_delay_(inter_frame_delay(baud_)),
       byte_time_(character_time(baud_)) {}
 
-bool RtuClient::connect() {
-    line_.open(port_, static_cast<unsigned>(baud_));
-    reopen();
+void RtuClient::on_opened() {
     quiet_since_ = now();
     settle_ = false;
-    return true;
 }
 
-std::size_t RtuClient::send(const Bytes& request, const std::optional<PeerAddress>& addr) {
-    const std::size_t sent = MasterClient::send(request, addr);
+Clock::time_point RtuClient::transmit_frame(const Bytes& frame) {
+    const Clock::time_point answer_by = transmit(frame);
     // The kernel takes the bytes before they are on the wire.
-    quiet_since_ = now() + byte_time_ * static_cast<long>(request.size());
-    return sent;
+    quiet_since_ = now() + byte_time_ * static_cast<long>(frame.size());
+    return answer_by;
 }
 
-Bytes RtuClient::recv(std::size_t size) {
-    Bytes chunk = MasterClient::recv(size);
+Bytes RtuClient::take(std::size_t size, Clock::time_point deadline) {
+    Bytes chunk = recv_until(size, deadline);
     if (!chunk.empty()) {
         quiet_since_ = now();
     }
     return chunk;
 }
 
-void RtuClient::write_line(std::span<const std::uint8_t> data, Clock::time_point deadline) {
-    line_.write(data, deadline);
-}
-
-std::size_t RtuClient::read_line(std::uint8_t* buffer, std::size_t max,
-                                 Clock::time_point deadline) {
-    return line_.read_some(buffer, max, deadline);
-}
-
-bool RtuClient::await_silence(std::chrono::microseconds quiet, std::size_t& dropped) {
-    const Clock::time_point give_up = deadline();
+bool RtuClient::await_silence(std::chrono::microseconds quiet, Clock::time_point give_up,
+                              std::size_t& dropped) {
     while (true) {
-        set_deadline(std::min(quiet_since_ + quiet, give_up));
-        const Bytes chunk = recv(rtu_max_adu);
+        const Bytes chunk = take(rtu_max_adu, std::min(quiet_since_ + quiet, give_up));
         if (!chunk.empty()) {
             dropped += chunk.size();
             if (now() >= give_up) {
@@ -97,11 +88,11 @@ bool RtuClient::await_silence(std::chrono::microseconds quiet, std::size_t& drop
     }
 }
 
-Answer RtuClient::exchange(const Request& request, std::uint8_t slave) {
+Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::time_point ready_by) {
     // Bytes already waiting, or still arriving, are read (the traffic log shows
     // them) and dropped: never sent into, never taken for this answer.
     std::size_t dropped = 0;
-    if (!await_silence(settle_ ? settle_guard : inter_frame_delay_, dropped)) {
+    if (!await_silence(settle_ ? settle_guard : inter_frame_delay_, ready_by, dropped)) {
         settle_ = true;
         quiet_since_ = std::max(quiet_since_, now());
         return Answer::failed(FaultKind::busy_line, "the line did not fall silent within " +
@@ -111,21 +102,20 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave) {
     }
     settle_ = false;
 
-    send(rtu_frame(slave, encode_request(request)));
+    const Clock::time_point answer_by = transmit_frame(rtu_frame(slave, encode_request(request)));
 
     if (is_broadcast(slave)) {
         // No slave answers; give them the turnaround delay to act on it.
         const Clock::time_point until = now() + turnaround_delay;
-        set_deadline(until);
         while (now() < until) {
-            if (!recv(rtu_max_adu).empty()) {
+            if (!take(rtu_max_adu, until).empty()) {
                 settle_ = true;  // something answered a broadcast: let the line settle
             }
         }
         return Answer{};
     }
 
-    Answer answer = receive_answer(request, slave);
+    Answer answer = receive_answer(request, slave, answer_by);
     // An exception answer is a whole, checked frame; any other fault may leave
     // the rest of a frame on its way.
     if (answer.fault && answer.fault->kind != FaultKind::exception) {
@@ -136,36 +126,30 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave) {
     return answer;
 }
 
-Answer RtuClient::receive_answer(const Request& request, std::uint8_t slave) {
+Answer RtuClient::receive_answer(const Request& request, std::uint8_t slave,
+                                 Clock::time_point deadline) {
     Bytes answer;
     while (true) {
-        const auto length = rtu_answer_length(answer);
-        if (length == 0u) {
-            return Answer::failed(FaultKind::framing, "unrecognised answer: function code " +
-                                                          hex_byte(answer[1]) + " from slave " +
-                                                          std::to_string(answer[0]));
+        const FrameScan scan = rtu_scan(answer);
+        if (scan.status == FrameScan::Status::bad) {
+            return Answer{scan.fault, {}, {}};
         }
-        if (length && *length > rtu_max_adu) {
-            return Answer::failed(FaultKind::framing,
-                                  "frame longer than allowed: " + std::to_string(*length) +
-                                      " bytes announced, at most " + std::to_string(rtu_max_adu));
-        }
-        if (length && answer.size() >= *length) {
-            if (answer.size() > *length) {
+        if (scan.status == FrameScan::Status::frame) {
+            if (answer.size() > *scan.size) {
                 return Answer::failed(
                     FaultKind::bad_length,
                     "answer longer than expected: " + std::to_string(answer.size()) +
-                        " bytes, expected " + std::to_string(*length));
+                        " bytes, expected " + std::to_string(*scan.size));
             }
             return rtu_decode(request, slave, answer);
         }
-        if (now() >= deadline()) {
-            return timed_out(answer.size(), length);
+        if (now() >= deadline) {
+            return timed_out(answer.size(), scan.size);
         }
         // Room for one byte past the longest frame, so an overlong answer shows.
-        const Bytes chunk = recv(rtu_max_adu + 1 - answer.size());
+        const Bytes chunk = take(rtu_max_adu + 1 - answer.size(), deadline);
         if (chunk.empty()) {
-            return timed_out(answer.size(), length);
+            return timed_out(answer.size(), scan.size);
         }
         answer.insert(answer.end(), chunk.begin(), chunk.end());
     }

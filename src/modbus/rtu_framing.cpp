@@ -20,30 +20,43 @@ Bytes rtu_frame(std::uint8_t slave, std::span<const std::uint8_t> pdu) {
     return adu;
 }
 
-std::optional<std::size_t> rtu_answer_length(std::span<const std::uint8_t> received) {
+FrameScan rtu_scan(std::span<const std::uint8_t> received) {
     if (received.size() < 2) {
-        return std::nullopt;
+        return FrameScan{};
     }
     const std::uint8_t function = received[1];
+    std::size_t size = 0;
     if (function & exception_flag) {
-        return rtu_exception_adu;
+        size = rtu_exception_adu;
+    } else {
+        switch (function) {
+            case 0x01:
+            case 0x02:
+            case 0x03:
+            case 0x04:
+                // slave, function, byte count, data, CRC
+                if (received.size() < 3) {
+                    return FrameScan{};
+                }
+                size = 3 + std::size_t{received[2]} + 2;
+                break;
+            case 0x05:
+            case 0x06:
+                size = 8;
+                break;
+            default:
+                return FrameScan::bad("unrecognised answer: function code " + hex_byte(function) +
+                                      " from slave " + std::to_string(received[0]));
+        }
     }
-    switch (function) {
-        case 0x01:
-        case 0x02:
-        case 0x03:
-        case 0x04:
-            // slave, function, byte count, data, CRC
-            if (received.size() < 3) {
-                return std::nullopt;
-            }
-            return 3 + std::size_t{received[2]} + 2;
-        case 0x05:
-        case 0x06:
-            return 8;
-        default:
-            return 0;
+    if (size > rtu_max_adu) {
+        return FrameScan::bad("frame longer than allowed: " + std::to_string(size) +
+                                  " bytes announced, at most " + std::to_string(rtu_max_adu),
+                              size);
     }
+    const auto status =
+        received.size() >= size ? FrameScan::Status::frame : FrameScan::Status::need_more;
+    return FrameScan{status, size, std::nullopt};
 }
 
 Answer rtu_decode(const Request& request, std::uint8_t slave, std::span<const std::uint8_t> adu) {

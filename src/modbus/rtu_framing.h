@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "modbus/frame_scan.h"
 #include "modbus/pdu.h"
 
 namespace korvane::modbus {
@@ -15,10 +16,11 @@ inline constexpr std::size_t rtu_exception_adu = 5;
 
 Bytes rtu_frame(std::uint8_t slave, std::span<const std::uint8_t> pdu);
 
-// Length of the whole answer as far as the bytes received so far tell;
-// empty while too few bytes are in to know, 0 when the second byte is no
-// function code of the standard, so the answer cannot be framed at all.
-std::optional<std::size_t> rtu_answer_length(std::span<const std::uint8_t> received);
+// The answer at the start of the bytes received so far. Its length comes from
+// its own bytes (function code, byte count); it is bad when the second byte is
+// no function code of the standard or the length announced is more than an
+// RTU frame may hold.
+FrameScan rtu_scan(std::span<const std::uint8_t> received);
 
 // CRC first (nothing else in a damaged frame can be trusted), then the slave
 // address, then the PDU.

@@ -1,13 +1,13 @@
 #pragma once
+#include <string>
+
 #include "modbus/line.h"
 
 namespace korvane::modbus {
 
-class SerialLine : public AsioLine<asio::serial_port> {
-public:
-    // 8 data bits, no parity, 1 stop bit, no flow control. Throws ModbusError
-    // with the system's description when the port cannot be opened or set up.
-    void open(const std::string& device, unsigned baud);
-};
+// A serial port at the baud rate, 8 data bits, no parity, 1 stop bit, no flow
+// control, raw. Not opened yet; its open() throws ModbusError with the
+// system's description when the port cannot be opened or set up.
+LinePtr make_serial_line(std::string device, unsigned baud);
 
 }  // namespace korvane::modbus

@@ -24,9 +24,7 @@ MbapScan scan_mbap(std::span<const std::uint8_t> buffer) {
     if (buffer.size() >= 4) {
         const std::uint16_t protocol = static_cast<std::uint16_t>((buffer[2] << 8) | buffer[3]);
         if (protocol != 0) {
-            scan.status = MbapScan::Status::bad;
-            scan.error = "bad MBAP protocol id " + std::to_string(protocol);
-            return scan;
+            return MbapScan{FrameScan::bad("bad MBAP protocol id " + std::to_string(protocol))};
         }
     }
     if (buffer.size() < 6) {
@@ -34,15 +32,13 @@ MbapScan scan_mbap(std::span<const std::uint8_t> buffer) {
     }
     const std::uint16_t length = static_cast<std::uint16_t>((buffer[4] << 8) | buffer[5]);
     if (length < mbap_min_length || length > mbap_max_length) {
-        scan.status = MbapScan::Status::bad;
-        scan.error = "bad MBAP length " + std::to_string(length);
-        return scan;
+        return MbapScan{FrameScan::bad("bad MBAP length " + std::to_string(length))};
     }
-    if (buffer.size() < 6u + length) {
+    scan.size = 6u + length;
+    if (buffer.size() < *scan.size) {
         return scan;
     }
     scan.status = MbapScan::Status::frame;
-    scan.frame_size = 6u + length;
     scan.transaction_id = static_cast<std::uint16_t>((buffer[0] << 8) | buffer[1]);
     return scan;
 }

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "modbus/frame_scan.h"
 #include "modbus/pdu.h"
 
 namespace korvane::modbus {
@@ -18,15 +19,13 @@ inline constexpr std::uint16_t mbap_max_length = tcp_max_adu - 6;
 
 Bytes tcp_frame(std::uint16_t transaction_id, std::uint8_t unit, std::span<const std::uint8_t> pdu);
 
-struct MbapScan {
-    enum class Status { need_more, frame, bad };
-    Status status = Status::need_more;
-    std::size_t frame_size = 0;  // for frame: header and PDU
-    std::uint16_t transaction_id = 0;
-    std::string error;  // for bad
+// A frame's size counts header and PDU; the MBAP length field tells it.
+struct MbapScan : FrameScan {
+    std::uint16_t transaction_id = 0;  // for frame
 };
 
-// Looks at the frame at the start of the buffer.
+// Looks at the frame at the start of the buffer. It is bad when the header
+// cannot be a Modbus TCP header: then the stream has lost its frame boundaries.
 MbapScan scan_mbap(std::span<const std::uint8_t> buffer);
 
 // Checks the unit id and the PDU of a complete frame.

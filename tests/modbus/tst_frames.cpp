@@ -192,9 +192,14 @@ private slots:
         QTest::newRow("other slave")
             << hex("02 03 06 02 2B 00 00 00 64 11 8A") << 11 << "reply from slave 2, not 1"
             << Outcome(FaultKind::wrong_slave);
-        QTest::newRow("announces 255 bytes") << hex("01 03 FF") << 260 << "" << succeeded;
+        QTest::newRow("announces 255 bytes")
+            << hex("01 03 FF") << 260
+            << "frame longer than allowed: 260 bytes announced, at most 256"
+            << Outcome(FaultKind::framing);
         QTest::newRow("answer of a write") << hex("01 06 00 01") << 8 << "" << succeeded;
-        QTest::newRow("no function code") << hex("01 00 FF") << 0 << "" << succeeded;
+        QTest::newRow("no function code")
+            << hex("01 00 FF") << -1 << "unrecognised answer: function code 0x00 from slave 1"
+            << Outcome(FaultKind::framing);
     }
     void rtu_answer() {
         QFETCH(Bytes, adu);
@@ -202,8 +207,15 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(Outcome, outcome);
         const Request request{Function::read_holding_registers, 0x6B, 3};
-        const auto known = rtu_answer_length(adu);
-        QCOMPARE(known ? int(*known) : -1, length);
+        const FrameScan scan = rtu_scan(adu);
+        QCOMPARE(scan.size ? int(*scan.size) : -1, length);
+        if (scan.status == FrameScan::Status::bad) {
+            QVERIFY(scan.fault);
+            QCOMPARE(Outcome(scan.fault->kind), outcome);
+            QCOMPARE(QString::fromStdString(scan.fault->text), shown);
+            return;
+        }
+        QCOMPARE(scan.status == FrameScan::Status::frame, int(adu.size()) == length);
         if (shown.isEmpty())
             return;
         const Answer decoded = rtu_decode(request, 1, adu);
@@ -246,10 +258,11 @@ private slots:
                 shown = "more";
                 break;
             case MbapScan::Status::bad:
-                shown = QString::fromStdString(scan.error);
+                QCOMPARE(scan.fault->kind, FaultKind::framing);
+                shown = QString::fromStdString(scan.fault->text);
                 break;
             case MbapScan::Status::frame:
-                shown = QString("frame %1 id %2").arg(scan.frame_size).arg(scan.transaction_id);
+                shown = QString("frame %1 id %2").arg(*scan.size).arg(scan.transaction_id);
                 break;
         }
         QCOMPARE(shown, outcome);

@@ -1,0 +1,165 @@
+#include "modbus/fd_line_posix.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "modbus/client.h"
+
+namespace korvane::modbus {
+namespace {
+
+timespec time_left(Clock::time_point deadline, Clock::time_point now) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
+    return timespec{static_cast<time_t>(seconds.count()),
+                    static_cast<long>((left - seconds).count())};
+}
+
+bool would_block(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+}  // namespace
+
+std::string system_text(int error) {
+    return std::generic_category().message(error);
+}
+
+FdLine::FdLine() : wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    if (wake_fd_ < 0) {
+        throw ModbusError("cannot make a wake-up for the line: " + system_text(errno));
+    }
+}
+
+FdLine::~FdLine() {
+    shut();
+    ::close(wake_fd_);
+}
+
+void FdLine::adopt(int fd) noexcept {
+    shut();
+    fd_ = fd;
+}
+
+void FdLine::shut() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void FdLine::cancel() noexcept {
+    cancelled_ = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
+}
+
+void FdLine::clear_cancel() {
+    std::uint64_t pending = 0;
+    [[maybe_unused]] const ssize_t taken = ::read(wake_fd_, &pending, sizeof pending);
+    cancelled_ = false;
+}
+
+void FdLine::throw_if_cancelled() const {
+    if (cancelled_) {
+        throw ModbusError(cancelled_text);
+    }
+}
+
+void FdLine::throw_if_unusable() const {
+    throw_if_cancelled();
+    if (fd_ < 0) {
+        throw ModbusError(closed_link_text);
+    }
+}
+
+bool FdLine::wait_for(short events, Clock::time_point deadline) {
+    while (true) {
+        throw_if_cancelled();
+        const Clock::time_point start = now();
+        if (deadline <= start) {
+            return false;
+        }
+        const timespec wait = time_left(deadline, start);
+        pollfd watched[2] = {{fd_, events, 0}, {wake_fd_, POLLIN, 0}};
+        const int ready = ::ppoll(watched, 2, &wait, nullptr);
+        if (ready < 0 && errno != EINTR) {
+            fail(errno);
+        }
+        throw_if_cancelled();
+        // An error or a hang-up counts as ready: the next call says which.
+        if (ready > 0 && watched[0].revents != 0) {
+            return true;
+        }
+    }
+}
+
+long FdLine::write_raw(const std::uint8_t* data, std::size_t size) {
+    return ::write(fd_, data, size);
+}
+
+void FdLine::end_of_stream() {
+    shut();
+    throw ModbusError(std::string(closed_by_slave_text) + " (End of file)");
+}
+
+void FdLine::fail(int error) {
+    shut();
+    throw ModbusError(system_text(error));
+}
+
+void FdLine::write(std::span<const std::uint8_t> data, Clock::time_point deadline) {
+    // A request fits the kernel's buffer nearly always: it goes at once, and
+    // the line is waited on only for what did not fit.
+    while (!data.empty()) {
+        throw_if_unusable();
+        const long done = write_raw(data.data(), data.size());
+        if (done >= 0) {
+            data = data.subspan(static_cast<std::size_t>(done));
+            continue;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (!would_block(errno)) {
+            fail(errno);
+        }
+        if (!wait_for(POLLOUT, deadline)) {
+            shut();
+            throw ModbusError("sending did not complete in time");
+        }
+    }
+}
+
+std::size_t FdLine::read_some(std::uint8_t* buffer, std::size_t max, Clock::time_point deadline) {
+    // Wait first, then read: an answer costs a wait and a read, and no read
+    // that finds nothing. A deadline already passed reads once, at once.
+    bool ready = deadline <= now();
+    while (true) {
+        throw_if_unusable();
+        if (!ready && !wait_for(POLLIN, deadline)) {
+            return 0;
+        }
+        throw_if_unusable();
+        const ssize_t bytes = ::read(fd_, buffer, max);
+        if (bytes > 0) {
+            return static_cast<std::size_t>(bytes);
+        }
+        if (bytes == 0 && max > 0) {
+            end_of_stream();
+        }
+        if (bytes < 0 && errno != EINTR && !would_block(errno)) {
+            fail(errno);
+        }
+        if (deadline <= now()) {
+            return 0;
+        }
+        ready = false;
+    }
+}
+
+}  // namespace korvane::modbus

@@ -1,0 +1,106 @@
+// The serial line on Linux: a tty opened non-blocking, set up with termios.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "modbus/client.h"
+#include "modbus/fd_line_posix.h"
+#include "modbus/serial_line.h"
+
+namespace korvane::modbus {
+namespace {
+
+// The rates termios names; any other is refused as the system refuses it.
+bool speed_of(unsigned baud, speed_t& speed) {
+    struct Rate {
+        unsigned baud;
+        speed_t speed;
+    };
+    static constexpr Rate rates[] = {
+        {50, B50},           {75, B75},           {110, B110},         {134, B134},
+        {150, B150},         {200, B200},         {300, B300},         {600, B600},
+        {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+        {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+        {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+        {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+        {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+        {3500000, B3500000}, {4000000, B4000000},
+    };
+    for (const Rate& rate : rates) {
+        if (rate.baud == baud) {
+            speed = rate.speed;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Raw 8N1 at the rate, no flow control of either kind; 0 or the errno.
+int set_up(int fd, unsigned baud) {
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) {
+        return errno;
+    }
+    ::cfmakeraw(&settings);
+    speed_t speed{};
+    if (!speed_of(baud, speed)) {
+        return EINVAL;
+    }
+    if (::cfsetispeed(&settings, speed) != 0 || ::cfsetospeed(&settings, speed) != 0) {
+        return errno;
+    }
+    settings.c_iflag |= IGNPAR;
+    settings.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP);
+    settings.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    settings.c_cflag |= CS8 | CREAD | CLOCAL;
+    // Reads return what has arrived; the wait is ppoll's.
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+class SerialLine final : public FdLine {
+public:
+    SerialLine(std::string device, unsigned baud) : device_(std::move(device)), baud_(baud) {}
+
+    bool open(Clock::time_point) override {
+        shut();
+        throw_if_cancelled();
+        const int fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            throw_open_failure(errno);
+        }
+        if (const int error = set_up(fd, baud_)) {
+            ::close(fd);
+            throw_open_failure(error);
+        }
+        adopt(fd);
+        return true;
+    }
+
+private:
+    [[noreturn]] static void throw_open_failure(int error) {
+        // The most common failure on a fresh Linux machine: serial ports belong
+        // to the group dialout, and a new user is not in it.
+        if (error == EACCES) {
+            throw ModbusError(system_text(error) + " (is your user in the 'dialout' group?)");
+        }
+        throw ModbusError(system_text(error));
+    }
+
+    const std::string device_;
+    const unsigned baud_;
+};
+
+}  // namespace
+
+LinePtr make_serial_line(std::string device, unsigned baud) {
+    return std::make_unique<SerialLine>(std::move(device), baud);
+}
+
+}  // namespace korvane::modbus
