@@ -2,11 +2,20 @@ cmake_minimum_required(VERSION 3.25)
 # The folders of src/ are layers, app -> ui -> link -> modbus: a file includes
 # from its own layer and the ones below it, never from above, and the window
 # and the entry reach the wire only through src/link (no engine, no Asio).
+# A header of one platform (POSIX or Windows), and Asio, which only the Windows
+# lines use, appear only in the engine's platform line files: *_posix.* and
+# *_windows.* in src/modbus. Everything else is the same code everywhere.
 #   cmake -DSOURCE_DIR=<repository> -P check_layers.cmake
 set(may_include_modbus modbus)
 set(may_include_link link modbus)
 set(may_include_ui ui link)
 set(may_include_app app ui)
+
+set(platform_headers
+    "^(poll|unistd|termios|fcntl|pty|netdb|dlfcn|pthread|signal|syslog|pwd|grp)\\.h$"
+    "^(sys|netinet|arpa|linux|asm)/"
+    "^(windows|winsock2?|ws2tcpip|ws2def|winbase|winioctl|mswsock|io|process|direct|conio|shlobj|wincon)\\.h$"
+    "^asio")
 
 set(faults "")
 foreach(layer modbus link ui app)
@@ -16,10 +25,22 @@ foreach(layer modbus link ui app)
         foreach(line ${includes})
             string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*$" "\\1" target "${line}")
             file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
+            set(platform_only FALSE)
+            foreach(pattern ${platform_headers})
+                string(TOLOWER "${target}" lowered)
+                if(lowered MATCHES "${pattern}")
+                    set(platform_only TRUE)
+                endif()
+            endforeach()
+            get_filename_component(name ${file} NAME)
+            set(platform_file FALSE)
+            if(layer STREQUAL "modbus" AND name MATCHES "_(posix|windows)\\.(h|cpp)$")
+                set(platform_file TRUE)
+            endif()
             if(target MATCHES "\\.\\.")
                 list(APPEND faults "${shown}: ${target} (a path out of the layer)")
-            elseif(target MATCHES "^asio" AND NOT layer MATCHES "^(modbus|link)$")
-                list(APPEND faults "${shown}: ${target} (Asio above the link layer)")
+            elseif(platform_only AND NOT platform_file)
+                list(APPEND faults "${shown}: ${target} (a platform's header outside the line files)")
             elseif(line MATCHES "\"" AND target MATCHES "^([a-z]+)/")
                 string(REGEX REPLACE "^([a-z]+)/.*$" "\\1" folder "${target}")
                 if(NOT folder IN_LIST may_include_${layer})

@@ -1,0 +1,142 @@
+#pragma once
+// What the serial and the socket line share on Windows: an Asio stream on an
+// I/O completion port, each wait run on the requesting thread until its
+// deadline. A cancel() is posted to that run: Windows cancels overlapped I/O
+// best from the thread that waits for it.
+
+#include <asio.hpp>
+#include <atomic>
+#include <string>
+
+#include "modbus/client.h"
+#include "modbus/line.h"
+
+namespace korvane::modbus {
+
+template <class Stream>
+class AsioLine : public Line {
+public:
+    bool is_open() const override { return stream_.is_open(); }
+
+    void shut() noexcept override {
+        asio::error_code ignored;
+        stream_.close(ignored);
+    }
+
+    void write(std::span<const std::uint8_t> data, Clock::time_point deadline) override {
+        throw_if_unusable();
+        const Outcome outcome = run_until(deadline, [&](auto handler) {
+            asio::async_write(stream_, asio::buffer(data.data(), data.size()), handler);
+        });
+        if (outcome.timed_out) {
+            shut();
+            throw ModbusError("sending did not complete in time");
+        }
+        if (outcome.error) {
+            fail(outcome.error);
+        }
+    }
+
+    std::size_t read_some(std::uint8_t* buffer, std::size_t max,
+                          Clock::time_point deadline) override {
+        const Outcome outcome = run_until(deadline, [&](auto handler) {
+            stream_.async_read_some(asio::buffer(buffer, max), handler);
+        });
+        if (outcome.timed_out) {
+            return 0;
+        }
+        if (outcome.error) {
+            fail(outcome.error);
+        }
+        return outcome.bytes;
+    }
+
+    void cancel() noexcept override {
+        cancelled_ = true;
+        asio::post(context_, [this] {
+            asio::error_code ignored;
+            stream_.cancel(ignored);
+        });
+    }
+
+    // A cancel posted while no request waited is still queued: run it now, or
+    // it would cut short the first wait on the new connection.
+    void clear_cancel() override {
+        context_.restart();
+        context_.poll();
+        cancelled_ = false;
+    }
+
+protected:
+    AsioLine() = default;
+
+    void throw_if_cancelled() const {
+        if (cancelled_) {
+            throw ModbusError(cancelled_text);
+        }
+    }
+
+    struct Outcome {
+        asio::error_code error;
+        std::size_t bytes = 0;
+        bool timed_out = false;
+    };
+
+    // Starts the operation and runs the context until it completes or the
+    // deadline passes; a deadline already passed runs only what is ready.
+    template <class Start>
+    Outcome run_until(Clock::time_point deadline, Start start) {
+        throw_if_unusable();
+        Outcome outcome;
+        bool done = false;
+        context_.restart();
+        start([&](const asio::error_code& error, std::size_t bytes = 0) {
+            done = true;
+            outcome.error = error;
+            outcome.bytes = bytes;
+        });
+        if (deadline <= Clock::now()) {
+            context_.poll();
+        } else {
+            context_.run_until(deadline);
+        }
+        if (!done) {
+            asio::error_code ignored;
+            stream_.cancel(ignored);
+            context_.restart();
+            context_.run();
+            // The operation may have completed just as the deadline passed:
+            // then its bytes count; only an operation cut short timed out.
+            if (outcome.error == asio::error::operation_aborted) {
+                outcome.error.clear();
+                outcome.timed_out = !cancelled_;
+            }
+        }
+        throw_if_cancelled();
+        return outcome;
+    }
+
+    [[noreturn]] void fail(const asio::error_code& error) {
+        shut();
+        if (error == asio::error::eof) {
+            throw ModbusError(std::string(closed_by_slave_text) + " (" + error.message() + ")");
+        }
+        throw ModbusError(error.message());
+    }
+
+    // One thread runs it at a time; others only post a cancel.
+    asio::io_context context_{1};
+    Stream stream_{context_};
+
+private:
+    void throw_if_unusable() const {
+        throw_if_cancelled();
+        if (!stream_.is_open()) {
+            throw ModbusError(closed_link_text);
+        }
+    }
+
+    std::atomic<bool> cancelled_{false};
+};
+
+}  // namespace korvane::modbus
