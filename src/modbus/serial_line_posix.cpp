@@ -55,8 +55,10 @@ int set_up(int fd, unsigned baud) {
     settings.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP);
     settings.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     settings.c_cflag |= CS8 | CREAD | CLOCAL;
-    // Reads return what has arrived; the wait is ppoll's.
-    settings.c_cc[VMIN] = 0;
+    // A read returns what has arrived, and with O_NONBLOCK fails with EAGAIN
+    // when nothing has; with VMIN 0 the tty would return 0 instead, which is
+    // how it says that the line hung up.
+    settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
         return errno;
