@@ -85,8 +85,7 @@ void ours(benchmark::State& state, bool tcp) {
         client =
             std::make_unique<korvane::modbus::TcpClient>("127.0.0.1", tcp_slave->port(), 1000ms);
     } else {
-        client = std::make_unique<korvane::modbus::RtuClient>(rtu_slave->device().toStdString(),
-                                                              115200, 1000ms);
+        client = std::make_unique<korvane::modbus::RtuClient>(rtu_slave->device(), 115200, 1000ms);
     }
     if (!client->connect()) {
         any_failed = true;
@@ -102,9 +101,8 @@ void ours(benchmark::State& state, bool tcp) {
 
 void theirs(benchmark::State& state, bool tcp) {
     const int qty = int(state.range(0));
-    modbus_t* ctx =
-        tcp ? modbus_new_tcp("127.0.0.1", tcp_slave->port())
-            : modbus_new_rtu(rtu_slave->device().toLocal8Bit().constData(), 115200, 'N', 8, 1);
+    modbus_t* ctx = tcp ? modbus_new_tcp("127.0.0.1", tcp_slave->port())
+                        : modbus_new_rtu(rtu_slave->device().c_str(), 115200, 'N', 8, 1);
     modbus_set_slave(ctx, 1);
     modbus_set_response_timeout(ctx, 1, 0);
     if (modbus_connect(ctx) != 0) {

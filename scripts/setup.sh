@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
   libasio-dev
   libmodbus-dev socat
+  doctest-dev
   libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth x11-utils x11-apps xdotool imagemagick libx11-dev

@@ -13,10 +13,11 @@ private slots:
         korvane::test::TcpResponder silent(
             [](int, const korvane::test::Bytes&) { return korvane::test::Reply{}; });
         korvane::test::Process program;
-        QVERIFY(program.start(QStringLiteral(KORVANE_EXIT_PROBE),
-                              {"127.0.0.1", QString::number(silent.port()),
-                               "KorvaneExitTest_" + QUuid::createUuid().toString(QUuid::Id128)}));
-        QVERIFY2(program.wait_for_output("IN FLIGHT", 10000), program.output().constData());
+        QVERIFY(program.start(
+            KORVANE_EXIT_PROBE,
+            {"127.0.0.1", std::to_string(silent.port()),
+             "KorvaneExitTest_" + QUuid::createUuid().toString(QUuid::Id128).toStdString()}));
+        QVERIFY2(program.wait_for_output("IN FLIGHT", 10000), program.output().c_str());
         QElapsedTimer took;
         took.start();
         QVERIFY(program.wait_for_finished(5000));

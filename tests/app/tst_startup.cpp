@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "process.h"
+#include "qt_strings.h"
 
 namespace {
 
@@ -38,21 +39,24 @@ class TestStartup : public QObject {
 
     // The visible windows of that name (of one process when pid is given);
     // --all: xdotool would otherwise take a window that meets either condition.
-    QStringList windows(const QString& name, pid_t pid = 0) {
+    QStringList windows(const QString& name, long pid = 0) {
         QStringList args{"search", "--all", "--onlyvisible"};
         if (pid > 0)
             args << "--pid" << QString::number(pid);
         args << "--name" << name;
         Process search;
-        if (!search.start("xdotool", args, environment()) || !search.wait_for_finished(10000))
+        if (!search.start("xdotool", korvane::test::to_strings(args),
+                          korvane::test::to_strings(environment())) ||
+            !search.wait_for_finished(10000))
             return {};
-        return QString::fromLatin1(search.output()).split('\n', Qt::SkipEmptyParts);
+        return QString::fromStdString(search.output()).split('\n', Qt::SkipEmptyParts);
     }
 
     bool tool(const QString& program, const QStringList& args) {
         Process run;
-        return run.start(program, args, environment()) && run.wait_for_finished(10000) &&
-               run.exit_code() == 0;
+        return run.start(program.toStdString(), korvane::test::to_strings(args),
+                         korvane::test::to_strings(environment())) &&
+               run.wait_for_finished(10000) && run.exit_code() == 0;
     }
 
     // A key press to the window, through the X server as a keyboard makes it.
@@ -68,7 +72,8 @@ class TestStartup : public QObject {
     Process& start_copy() {
         copies_.push_back(std::make_unique<Process>());
         Process& copy = *copies_.back();
-        copy.start(QStringLiteral(KORVANE_BINARY), {}, environment(), Process::Errors::collected);
+        copy.start(KORVANE_BINARY, {}, korvane::test::to_strings(environment()),
+                   Process::Errors::collected);
         return copy;
     }
 
@@ -79,7 +84,7 @@ class TestStartup : public QObject {
                               : "ended with code " + QByteArray::number(copy.exit_code());
         text += "; its windows: " + windows(".*", copy.pid()).join(' ').toLatin1();
         text += "; questions: " + windows(question).join(' ').toLatin1();
-        return text + "; it wrote: " + copy.errors();
+        return text + "; it wrote: " + QByteArray::fromStdString(copy.errors());
     }
 
     // Waits until the process shows exactly one visible window of that name.
@@ -108,7 +113,7 @@ private slots:
                                       "0", "1024x768x24"}),
                  "Xvfb did not start");
         QVERIFY2(xvfb_.wait_for_output("\n", 20000), "Xvfb gave no display");
-        display_ = ":" + QString::fromLatin1(xvfb_.output().trimmed());
+        display_ = ":" + QString::fromStdString(xvfb_.output()).trimmed();
     }
 
     void cleanupTestCase() {

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "link/tapping_clients.h"
+#include "qt_strings.h"
 #include "tapping_link.h"
 
 using namespace korvane;
@@ -74,11 +75,12 @@ private slots:
         QVERIFY2(!result.is_error(), result.text().c_str());
         QCOMPARE(result.registers(), std::vector<std::uint16_t>{42});
         if (rtu) {
-            QCOMPARE(lines.all, (QStringList{"TX: 01 04 00 07 00 01 80 0B", "RX: 01 04",
-                                             "RX: 02 00", "RX: 2A 38 EF"}));
+            QCOMPARE(to_qt(lines.all), (QStringList{"TX: 01 04 00 07 00 01 80 0B", "RX: 01 04",
+                                                    "RX: 02 00", "RX: 2A 38 EF"}));
         } else {
-            QCOMPARE(lines.all, (QStringList{"TX: 00 01 00 00 00 06 01 04 00 07 00 01", "RX: 00 01",
-                                             "RX: 00 00", "RX: 00 05 01 04 02 00 2A"}));
+            QCOMPARE(to_qt(lines.all),
+                     (QStringList{"TX: 00 01 00 00 00 06 01 04 00 07 00 01", "RX: 00 01",
+                                  "RX: 00 00", "RX: 00 05 01 04 02 00 2A"}));
         }
     }
 
@@ -89,7 +91,7 @@ private slots:
         SniffingTcpClient client(lines.callback(), "127.0.0.1", responder.port(), 300ms);
         QVERIFY(client.connect());
         QVERIFY(client.read_coils(0, 1, 1).is_error());
-        QCOMPARE(lines.all, QStringList{"TX: 00 01 00 00 00 06 01 01 00 00 00 01"});
+        QCOMPARE(to_qt(lines.all), QStringList{"TX: 00 01 00 00 00 06 01 01 00 00 00 01"});
     }
 
     // Both variants render identical bytes identically, and a frame whose
@@ -102,8 +104,8 @@ private slots:
         const Bytes frame{0x00, 0x0A, 0xFF};
         QVERIFY_THROWS_EXCEPTION(ModbusError, serial.send(frame));
         QVERIFY_THROWS_EXCEPTION(ModbusError, tcp.send(frame));
-        QCOMPARE(serial_lines.all, QStringList{"TX: 00 0A FF"});
-        QCOMPARE(tcp_lines.all, serial_lines.all);
+        QCOMPARE(to_qt(serial_lines.all), QStringList{"TX: 00 0A FF"});
+        QCOMPARE(to_qt(tcp_lines.all), to_qt(serial_lines.all));
     }
 
     void hooks_pass_through() {
@@ -126,7 +128,7 @@ private slots:
 
         tap.fail_send = true;
         QVERIFY_THROWS_EXCEPTION(ModbusError, tap.send(Bytes{0x03}));
-        QCOMPARE(lines.all, (QStringList{"TX: 01", "TX: 02", "RX: AB", "TX: 03"}));
+        QCOMPARE(to_qt(lines.all), (QStringList{"TX: 01", "TX: 02", "RX: AB", "TX: 03"}));
     }
 };
 

@@ -1,8 +1,9 @@
 // What the engine refuses before sending, what it sends without waiting for
 // an answer (a broadcast), and a client used again after close().
-#include <QtTest>
+#include <string>
+#include <vector>
 
-#include "fault_kinds.h"
+#include "doctest_support.h"
 #include "link/tapping_clients.h"
 #include "tapping_link.h"
 
@@ -56,129 +57,123 @@ Outcome call(ModbusClient& client, Call kind, int address, int amount, int slave
     return succeeded;
 }
 
+// A broadcast gave the slaves their turnaround delay, and waited for no 1 s time-out.
+constexpr auto turnaround_at_least = 100ms;
+constexpr auto before_the_timeout = 900ms;
+
 }  // namespace
 
-Q_DECLARE_METATYPE(Call)
-
-class TestRequestLimits : public QObject {
-    Q_OBJECT
-private slots:
-    // Addresses, quantities, values and slaves outside what a frame can carry
-    // are refused before anything is sent; the last one that fits is sent.
-    void limits_data() {
-        QTest::addColumn<Call>("kind");
-        QTest::addColumn<int>("address");
-        QTest::addColumn<int>("amount");  // quantity of a read, value of a write
-        QTest::addColumn<int>("slave");
-        QTest::addColumn<Outcome>("outcome");
-        const Outcome refused = FaultKind::invalid_request;
-        QTest::newRow("write register 65535")
-            << Call::write_register << 65535 << 5 << 1 << succeeded;
-        QTest::newRow("write register 65536") << Call::write_register << 65536 << 5 << 1 << refused;
-        QTest::newRow("write register -1") << Call::write_register << -1 << 5 << 1 << refused;
-        QTest::newRow("write coil 65536") << Call::write_coil << 65536 << 1 << 1 << refused;
-        QTest::newRow("register value 65536") << Call::write_register << 7 << 65536 << 1 << refused;
-        QTest::newRow("read at -1") << Call::holding << -1 << 1 << 1 << refused;
-        QTest::newRow("read 65535, 1 register") << Call::holding << 65535 << 1 << 1 << succeeded;
-        QTest::newRow("read 65535, 2 registers") << Call::holding << 65535 << 2 << 1 << refused;
-        QTest::newRow("read 65411, 125 registers")
-            << Call::holding << 65411 << 125 << 1 << succeeded;
-        QTest::newRow("read 65412, 125 registers") << Call::holding << 65412 << 125 << 1 << refused;
-        QTest::newRow("126 registers") << Call::holding << 0 << 126 << 1 << refused;
-        QTest::newRow("65537 registers, 1 in 16 bits")
-            << Call::holding << 0 << 65537 << 1 << refused;
-        QTest::newRow("0 registers") << Call::holding << 0 << 0 << 1 << refused;
-        QTest::newRow("2000 coils up to 65535") << Call::coils << 63536 << 2000 << 1 << succeeded;
-        QTest::newRow("2000 coils past 65535") << Call::coils << 63537 << 2000 << 1 << refused;
-        QTest::newRow("2001 coils") << Call::coils << 0 << 2001 << 1 << refused;
-        QTest::newRow("slave 256") << Call::holding << 0 << 1 << 256 << refused;
-        QTest::newRow("slave -1") << Call::holding << 0 << 1 << -1 << refused;
-    }
-    void limits() {
-        QFETCH(Call, kind);
-        QFETCH(int, address);
-        QFETCH(int, amount);
-        QFETCH(int, slave);
-        QFETCH(Outcome, outcome);
+// Addresses, quantities, values and slaves outside what a frame can carry
+// are refused before anything is sent; the last one that fits is sent.
+TEST_CASE("limits") {
+    struct Row {
+        std::string name;
+        Call kind;
+        int address;
+        int amount;  // quantity of a read, value of a write
+        int slave;
+        Outcome outcome;
+    };
+    const Outcome refused = FaultKind::invalid_request;
+    const std::vector<Row> rows{
+        {"write register 65535", Call::write_register, 65535, 5, 1, succeeded},
+        {"write register 65536", Call::write_register, 65536, 5, 1, refused},
+        {"write register -1", Call::write_register, -1, 5, 1, refused},
+        {"write coil 65536", Call::write_coil, 65536, 1, 1, refused},
+        {"register value 65536", Call::write_register, 7, 65536, 1, refused},
+        {"read at -1", Call::holding, -1, 1, 1, refused},
+        {"read 65535, 1 register", Call::holding, 65535, 1, 1, succeeded},
+        {"read 65535, 2 registers", Call::holding, 65535, 2, 1, refused},
+        {"read 65411, 125 registers", Call::holding, 65411, 125, 1, succeeded},
+        {"read 65412, 125 registers", Call::holding, 65412, 125, 1, refused},
+        {"126 registers", Call::holding, 0, 126, 1, refused},
+        {"65537 registers, 1 in 16 bits", Call::holding, 0, 65537, 1, refused},
+        {"0 registers", Call::holding, 0, 0, 1, refused},
+        {"2000 coils up to 65535", Call::coils, 63536, 2000, 1, succeeded},
+        {"2000 coils past 65535", Call::coils, 63537, 2000, 1, refused},
+        {"2001 coils", Call::coils, 0, 2001, 1, refused},
+        {"slave 256", Call::holding, 0, 1, 256, refused},
+        {"slave -1", Call::holding, 0, 1, -1, refused},
+    };
+    for_each_row(rows, [](const Row& row) {
         TapLines lines;
         auto [responder, client] = tapping_link(false, honest_slave(false), lines.callback());
-        QVERIFY(client->connect());
-        QCOMPARE(call(*client, kind, address, amount, slave), outcome);
-        const int sent = outcome == succeeded ? 1 : 0;
-        QCOMPARE(int(responder->requests().size()), sent);
-        QCOMPARE(lines.count("TX"), sent);
+        REQUIRE(client->connect());
+        REQUIRE(call(*client, row.kind, row.address, row.amount, row.slave) == row.outcome);
+        const int sent = row.outcome == succeeded ? 1 : 0;
+        REQUIRE(int(responder->requests().size()) == sent);
+        REQUIRE(lines.count("TX") == sent);
         client->close();
-    }
+    });
+}
 
-    void refusal_text() {
-        TapLines lines;
-        auto [responder, client] = tapping_link(false, honest_slave(false), lines.callback());
-        QVERIFY(client->connect());
-        QCOMPARE(QString::fromStdString(client->write_register(65536, 5, 1).text()),
-                 QString("address 65536 outside 0 to 65535"));
-        QCOMPARE(QString::fromStdString(client->read_holding_registers(65535, 2, 1).text()),
-                 QString("addresses 65535 to 65536 reach past 65535"));
-        client->close();
-    }
+TEST_CASE("refusal_text") {
+    TapLines lines;
+    auto [responder, client] = tapping_link(false, honest_slave(false), lines.callback());
+    REQUIRE(client->connect());
+    REQUIRE(client->write_register(65536, 5, 1).text() == "address 65536 outside 0 to 65535");
+    REQUIRE(client->read_holding_registers(65535, 2, 1).text() ==
+            "addresses 65535 to 65536 reach past 65535");
+    client->close();
+}
 
-    // RTU slave 0 is a broadcast: a write is sent and done once the slaves had
-    // their turnaround delay, without waiting for an answer that never comes;
-    // a read is refused. On TCP unit 0 is an ordinary address.
-    void broadcast_data() {
-        QTest::addColumn<QString>("transport");
-        QTest::addColumn<Call>("kind");
-        QTest::addColumn<Outcome>("outcome");
-        QTest::addColumn<bool>("sent");
-        QTest::newRow("rtu write register") << "rtu" << Call::write_register << succeeded << true;
-        QTest::newRow("rtu write coil") << "rtu" << Call::write_coil << succeeded << true;
-        QTest::newRow("rtu read") << "rtu" << Call::holding << Outcome(FaultKind::invalid_request)
-                                  << false;
-        QTest::newRow("tcp read of unit 0") << "tcp" << Call::holding << succeeded << true;
-        QTest::newRow("tcp write to unit 0") << "tcp" << Call::write_register << succeeded << true;
-    }
-    void broadcast() {
-        QFETCH(QString, transport);
-        QFETCH(Call, kind);
-        QFETCH(Outcome, outcome);
-        QFETCH(bool, sent);
-        const bool rtu = transport == "rtu";
+// RTU slave 0 is a broadcast: a write is sent and done once the slaves had
+// their turnaround delay, without waiting for an answer that never comes;
+// a read is refused. On TCP unit 0 is an ordinary address.
+TEST_CASE("broadcast") {
+    struct Row {
+        std::string name;
+        std::string transport;
+        Call kind;
+        Outcome outcome;
+        bool sent;
+    };
+    const std::vector<Row> rows{
+        {"rtu write register", "rtu", Call::write_register, succeeded, true},
+        {"rtu write coil", "rtu", Call::write_coil, succeeded, true},
+        {"rtu read", "rtu", Call::holding, FaultKind::invalid_request, false},
+        {"tcp read of unit 0", "tcp", Call::holding, succeeded, true},
+        {"tcp write to unit 0", "tcp", Call::write_register, succeeded, true},
+    };
+    for_each_row(rows, [](const Row& row) {
+        const bool rtu = row.transport == "rtu";
         TapLines lines;
         auto [responder, client] = tapping_link(rtu, honest_slave(rtu), lines.callback(), 19200);
-        QVERIFY(client->connect());
+        REQUIRE(client->connect());
         const auto started = Clock::now();
-        QCOMPARE(call(*client, kind, 3, 1, 0), outcome);
+        REQUIRE(call(*client, row.kind, 3, 1, 0) == row.outcome);
         const auto took = Clock::now() - started;
-        QCOMPARE(lines.count("TX"), sent ? 1 : 0);
-        QTRY_COMPARE(int(responder->requests().size()), sent ? 1 : 0);
-        if (rtu && sent) {
-            // The slaves got their turnaround delay, and no 1 s time-out was waited for.
-            QVERIFY(took >= 100ms);
-            QVERIFY(took < 900ms);
+        REQUIRE(lines.count("TX") == (row.sent ? 1 : 0));
+        const std::size_t expected = row.sent ? 1 : 0;
+        eventually([&] { return responder->requests().size() == expected; });
+        REQUIRE(int(responder->requests().size()) == int(expected));
+        if (rtu && row.sent) {
+            REQUIRE(took >= turnaround_at_least);
+            REQUIRE(took < before_the_timeout);
         }
         client->close();
-    }
+    });
+}
 
-    // A closed client may be connected again and used.
-    void connect_again_after_close_data() {
-        QTest::addColumn<QString>("transport");
-        QTest::newRow("rtu") << "rtu";
-        QTest::newRow("tcp") << "tcp";
-    }
-    void connect_again_after_close() {
-        QFETCH(QString, transport);
-        const bool rtu = transport == "rtu";
+// A closed client may be connected again and used.
+TEST_CASE("connect_again_after_close") {
+    struct Row {
+        std::string name;
+        std::string transport;
+    };
+    const std::vector<Row> rows{{"rtu", "rtu"}, {"tcp", "tcp"}};
+    for_each_row(rows, [](const Row& row) {
+        const bool rtu = row.transport == "rtu";
         TapLines lines;
         auto [responder, client] = tapping_link(rtu, honest_slave(rtu), lines.callback());
         for (int round = 0; round < 3; ++round) {
-            QVERIFY2(client->connect(), qPrintable(QString("round %1").arg(round)));
+            CAPTURE(round);
+            REQUIRE(client->connect());
             const ReadResult result = client->read_holding_registers(0, 3, 1);
-            QVERIFY2(!result.is_error(), result.text().c_str());
-            QCOMPARE(int(result.registers().size()), 3);
+            REQUIRE_MESSAGE(!result.is_error(), result.text());
+            REQUIRE(int(result.registers().size()) == 3);
             client->close();
         }
-        QCOMPARE(int(responder->requests().size()), 3);
-    }
-};
-
-QTEST_GUILESS_MAIN(TestRequestLimits)
-#include "tst_request_limits.moc"
+        REQUIRE(int(responder->requests().size()) == 3);
+    });
+}

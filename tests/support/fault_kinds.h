@@ -1,9 +1,8 @@
 #pragma once
-// Fault kinds as Qt Test table columns, printed by name when a comparison fails.
+// What a request gave, told by its fault kind and the text the user reads.
 
-#include <QMetaType>
-#include <QtTest>
 #include <optional>
+#include <string>
 
 #include "modbus/client.h"
 
@@ -12,6 +11,10 @@ namespace korvane::test {
 // The kind of a failed result, or none when it succeeded.
 using Outcome = std::optional<FaultKind>;
 inline constexpr Outcome succeeded{};
+
+inline const char* to_string(const Outcome& outcome) {
+    return outcome ? korvane::to_string(*outcome) : "succeeded";
+}
 
 template <class Result>
 Outcome outcome_of(const Result& result) {
@@ -23,39 +26,38 @@ Outcome outcome_of(const Result& result) {
 // 2 holding registers from address 0 of slave 1, or writes 3 to register 1.
 struct Seen {
     Outcome outcome;
-    QString text;
+    std::string text;
 };
+
+inline std::string hex_values(const std::vector<std::uint16_t>& values) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::uint16_t v : values) {
+        if (!text.empty())
+            text += ' ';
+        std::string number;
+        do {
+            number.insert(number.begin(), digits[v & 0xF]);
+            v >>= 4;
+        } while (v != 0);
+        text += number;
+    }
+    return text;
+}
 
 inline Seen make_request(ModbusClient& client, bool write = false) {
     try {
         if (write) {
             const WriteResult result = client.write_register(1, 3, 1);
-            return {outcome_of(result), QString::fromStdString(result.text())};
+            return {outcome_of(result), result.text()};
         }
         const ReadResult result = client.read_holding_registers(0, 2, 1);
         if (result.is_error())
-            return {outcome_of(result), QString::fromStdString(result.text())};
-        QStringList values;
-        for (auto v : result.registers())
-            values << QString::number(v, 16);
-        return {succeeded, values.join(' ')};
+            return {outcome_of(result), result.text()};
+        return {succeeded, hex_values(result.registers())};
     } catch (const ModbusError& failure) {
-        return {failure.kind(), QString::fromStdString(failure.what())};
+        return {failure.kind(), failure.what()};
     }
 }
 
 }  // namespace korvane::test
-
-Q_DECLARE_METATYPE(korvane::FaultKind)
-Q_DECLARE_METATYPE(korvane::test::Outcome)
-
-namespace QTest {
-template <>
-inline char* toString(const korvane::FaultKind& kind) {
-    return qstrdup(korvane::to_string(kind));
-}
-template <>
-inline char* toString(const korvane::test::Outcome& outcome) {
-    return qstrdup(outcome ? korvane::to_string(*outcome) : "succeeded");
-}
-}  // namespace QTest

@@ -2,16 +2,13 @@
 // Real peers for the tests: the libmodbus slave as a process, over TCP on
 // loopback or over RTU on a socat pty pair.
 
-#include <QString>
-#include <QTemporaryDir>
 #include <memory>
+#include <string>
 
 #include "process.h"
+#include "wire.h"
 
 namespace korvane::test {
-
-// A TCP port on 127.0.0.1 that nobody listens on right now.
-int free_tcp_port();
 
 class PtyPair {
 public:
@@ -19,11 +16,11 @@ public:
     ~PtyPair();
     bool ok() const { return ok_; }
     // The two ends; what is written to one is read from the other.
-    QString master_side() const { return dir_.filePath(QStringLiteral("a")); }
-    QString slave_side() const { return dir_.filePath(QStringLiteral("b")); }
+    std::string master_side() const { return dir_.file("a"); }
+    std::string slave_side() const { return dir_.file("b"); }
 
 private:
-    QTemporaryDir dir_;
+    TempDir dir_;
     Process socat_;
     bool ok_ = false;
 };
@@ -39,12 +36,12 @@ public:
     bool ok() const { return ok_; }
     int port() const { return port_; }
     // For RTU: the device the master opens.
-    QString device() const { return pty_ ? pty_->slave_side() : QString(); }
+    std::string device() const { return pty_ ? pty_->slave_side() : std::string(); }
     void stop();
 
 private:
     LibmodbusSlave() = default;
-    bool start(const QStringList& args);
+    bool start(const Strings& args);
 
     Process process_;
     std::unique_ptr<PtyPair> pty_;

@@ -1,19 +1,20 @@
 #pragma once
 // A scriptable slave that misbehaves on purpose: it answers each request with
 // whatever the test's script says, in chunks with pauses, or not at all.
-// RTU on a pty (openpty), TCP on a loopback port.
+// RTU on a pty, TCP on a loopback port; the system's side is in wire.h.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace korvane::test {
+#include "wire.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace korvane::test {
 
 struct Chunk {
     int delay_ms = 0;  // pause before this chunk
@@ -54,8 +55,8 @@ public:
 protected:
     explicit Responder(Script script) : script_(std::move(script)) {}
     void start(std::function<void()> body);
-    // Answers one request on fd; false when the script asks to hang up.
-    bool answer(int fd, const Bytes& request);
+    // Answers one request on the wire; false when the script asks to hang up.
+    bool answer(Wire& wire, const Bytes& request);
     bool stopping() const { return stop_; }
     // The thread must end before a derived class closes what it serves on.
     void stop_thread();
@@ -74,13 +75,11 @@ class RtuResponder : public Responder {
 public:
     explicit RtuResponder(Script script);
     ~RtuResponder() override;
-    const std::string& device() const { return device_; }
+    const std::string& device() const { return pty_.device; }
 
 private:
     void serve();
-    int master_ = -1;
-    int slave_ = -1;
-    std::string device_;
+    Pty pty_;
 };
 
 class TcpResponder : public Responder {
@@ -99,7 +98,7 @@ public:
 
 private:
     void serve();
-    int listener_ = -1;
+    std::unique_ptr<Listener> listener_;
     int port_ = 0;
     std::atomic<int> idle_ms_{0};
     std::atomic<bool> idle_reset_{false};

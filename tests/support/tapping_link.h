@@ -1,10 +1,10 @@
 #pragma once
 // A tapping client on a real link to a scriptable slave, and the lines its tap reported.
 
-#include <QRegularExpression>
-#include <QStringList>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "link/tapping_clients.h"
 #include "responder.h"
@@ -14,16 +14,20 @@ namespace korvane::test {
 // The tap's lines as "TX: 01 03 ...", collected from whatever thread made them.
 struct TapLines {
     std::mutex mutex;
-    QStringList all;
+    std::vector<std::string> all;
     LogCallback callback() {
         return [this](const std::string& direction, const std::string& hex_data) {
             std::lock_guard guard(mutex);
-            all << QString::fromStdString(direction + ": " + hex_data);
+            all.push_back(direction + ": " + hex_data);
         };
     }
-    int count(const QString& direction) {
+    int count(const std::string& direction) {
         std::lock_guard guard(mutex);
-        return int(all.filter(QRegularExpression("^" + direction + ": ")).size());
+        const std::string start = direction + ": ";
+        int n = 0;
+        for (const std::string& line : all)
+            n += line.compare(0, start.size(), start) == 0 ? 1 : 0;
+        return n;
     }
 };
 

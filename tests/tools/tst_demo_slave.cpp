@@ -7,6 +7,7 @@
 #include "modbus/rtu_client.h"
 #include "modbus/tcp_client.h"
 #include "peers.h"
+#include "qt_strings.h"
 
 using namespace korvane;
 using namespace std::chrono_literals;
@@ -39,20 +40,19 @@ private slots:
         } else {
             pty = std::make_unique<test::PtyPair>();
             QVERIFY(pty->ok());
-            args.replaceInStrings("DEVICE", pty->master_side());
-            serving = "Modbus RTU on " + pty->master_side().toLocal8Bit() + " at " +
+            args.replaceInStrings("DEVICE", QString::fromStdString(pty->master_side()));
+            serving = "Modbus RTU on " + QByteArray::fromStdString(pty->master_side()) + " at " +
                       QByteArray::number(baud) + " baud";
         }
         test::Process slave;
-        QVERIFY(slave.start(QStringLiteral(KORVANE_DEMO_SLAVE), args));
+        QVERIFY(slave.start(KORVANE_DEMO_SLAVE, test::to_strings(args)));
         slave.wait_for_output("Ctrl+C stops.", 5000);
-        const QByteArray out = slave.output();
+        const QByteArray out = QByteArray::fromStdString(slave.output());
         QVERIFY2(out.contains("korvane-demo-slave serving " + serving), out.constData());
 
         std::unique_ptr<modbus::MasterClient> client;
         if (pty) {
-            client = std::make_unique<modbus::RtuClient>(pty->slave_side().toStdString(),
-                                                         unsigned(baud), 1000ms);
+            client = std::make_unique<modbus::RtuClient>(pty->slave_side(), unsigned(baud), 1000ms);
         } else {
             client = std::make_unique<modbus::TcpClient>("127.0.0.1", port, 1000ms);
         }
@@ -185,8 +185,7 @@ private:
     static Run run_to_end(const QStringList& args) {
         test::Process slave;
         Run run;
-        if (!slave.start(QStringLiteral(KORVANE_DEMO_SLAVE), args,
-                         QProcessEnvironment::systemEnvironment(),
+        if (!slave.start(KORVANE_DEMO_SLAVE, test::to_strings(args), test::system_environment(),
                          test::Process::Errors::collected)) {
             return run;
         }
@@ -196,8 +195,8 @@ private:
             return run;
         }
         run.exit_code = slave.exit_code();
-        run.out = slave.output();
-        run.err = slave.errors();
+        run.out = QByteArray::fromStdString(slave.output());
+        run.err = QByteArray::fromStdString(slave.errors());
         return run;
     }
 };

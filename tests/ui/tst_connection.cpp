@@ -221,7 +221,7 @@ private slots:
         const QString link =
             "/dev/ttyKorvaneTest" + QString::number(QCoreApplication::applicationPid());
         QFile::remove(link);
-        if (!QFile::link(rtu->device(), link)) {
+        if (!QFile::link(QString::fromStdString(rtu->device()), link)) {
             QSKIP("cannot make a link in /dev (not root)");
         }
         auto remove_link = qScopeGuard([&] { QFile::remove(link); });

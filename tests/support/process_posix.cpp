@@ -1,24 +1,28 @@
-#include "process.h"
-
+// Processes and folders on POSIX: fork, exec, pipes, mkdtemp.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <QDeadlineTimer>
-#include <QThread>
+
+#include <chrono>
 #include <csignal>
-#include <string>
-#include <vector>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "process.h"
+
+extern char** environ;
 
 namespace korvane::test {
 namespace {
 
-std::vector<std::string> to_strings(const QStringList& list) {
-    std::vector<std::string> strings;
-    for (const QString& item : list)
-        strings.push_back(item.toStdString());
-    return strings;
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point after(int ms) {
+    return Clock::now() + std::chrono::milliseconds(ms);
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
@@ -31,6 +35,13 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
+Strings system_environment() {
+    Strings environment;
+    for (char** item = environ; *item; ++item)
+        environment.emplace_back(*item);
+    return environment;
+}
+
 Process::~Process() {
     if (running()) {
         kill();
@@ -42,12 +53,13 @@ Process::~Process() {
     }
 }
 
-bool Process::start(const QString& program, const QStringList& args,
-                    const QProcessEnvironment& environment, Errors errors) {
+bool Process::start(const std::string& program, const Strings& args, const Strings& environment,
+                    Errors errors) {
     // Everything the child needs is made before the fork: after it, only calls
     // that are safe in the child of a threaded process.
-    std::vector<std::string> argv_strings = to_strings(QStringList{program} + args);
-    std::vector<std::string> env_strings = to_strings(environment.toStringList());
+    Strings argv_strings{program};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    Strings env_strings = environment;
     std::vector<char*> argv = pointers(argv_strings);
     std::vector<char*> envp = pointers(env_strings);
     int out[2];
@@ -60,8 +72,8 @@ bool Process::start(const QString& program, const QStringList& args,
         return false;
     }
     const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
+    const pid_t child = ::fork();
+    if (child == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
@@ -73,6 +85,7 @@ bool Process::start(const QString& program, const QStringList& args,
         ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
+    pid_ = child;
     ::close(out[1]);
     if (err[1] >= 0)
         ::close(err[1]);
@@ -95,7 +108,7 @@ void Process::collect(int wait_ms) {
             fds[count++] = pollfd{fd, POLLIN, 0};
     }
     if (count == 0) {
-        QThread::msleep(wait_ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
         return;
     }
     if (::poll(fds, nfds_t(count), wait_ms) <= 0)
@@ -105,9 +118,9 @@ void Process::collect(int wait_ms) {
             continue;
         char buffer[4096];
         const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-        QByteArray& into = fds[i].fd == out_fd_ ? out_ : err_;
+        std::string& into = fds[i].fd == out_fd_ ? out_ : err_;
         if (n > 0) {
-            into.append(buffer, int(n));
+            into.append(buffer, std::size_t(n));
         } else {
             // The other end is closed: nothing more will come.
             ::close(fds[i].fd);
@@ -120,7 +133,7 @@ void Process::reap(bool block) {
     if (pid_ <= 0 || ended_)
         return;
     int status = 0;
-    if (::waitpid(pid_, &status, block ? 0 : WNOHANG) == pid_) {
+    if (::waitpid(pid_t(pid_), &status, block ? 0 : WNOHANG) == pid_) {
         ended_ = true;
         exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -133,7 +146,7 @@ bool Process::running() {
 
 void Process::signal(int number) {
     if (running())
-        ::kill(pid_, number);
+        ::kill(pid_t(pid_), number);
 }
 
 void Process::terminate() {
@@ -144,37 +157,52 @@ void Process::kill() {
     signal(SIGKILL);
 }
 
-const QByteArray& Process::output() {
+const std::string& Process::output() {
     collect(0);
     return out_;
 }
 
-const QByteArray& Process::errors() {
+const std::string& Process::errors() {
     collect(0);
     return err_;
 }
 
-bool Process::wait_for_output(const QByteArray& text, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!out_.contains(text) && !deadline.hasExpired()) {
+bool Process::wait_for_output(const std::string& text, int ms) {
+    const auto deadline = after(ms);
+    while (out_.find(text) == std::string::npos && Clock::now() < deadline) {
         collect(10);
         if (!running() && out_fd_ < 0)
             break;
     }
-    return out_.contains(text);
+    return out_.find(text) != std::string::npos;
 }
 
 bool Process::wait_for_finished(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (running() && !deadline.hasExpired())
+    const auto deadline = after(ms);
+    while (running() && Clock::now() < deadline)
         collect(10);
     if (running())
         return false;
     // What it wrote before it ended, unless a child of its own keeps the pipe.
-    QDeadlineTimer rest(1000);
-    while ((out_fd_ >= 0 || err_fd_ >= 0) && !rest.hasExpired())
+    const auto rest = after(1000);
+    while ((out_fd_ >= 0 || err_fd_ >= 0) && Clock::now() < rest)
         collect(20);
     return true;
+}
+
+TempDir::TempDir() {
+    std::error_code failed;
+    std::string pattern =
+        (std::filesystem::temp_directory_path(failed) / "korvane-XXXXXX").string();
+    if (!failed && ::mkdtemp(pattern.data()))
+        path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    if (ok()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
 }
 
 }  // namespace korvane::test
