@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   xvfb xauth x11-utils x11-apps xdotool imagemagick libx11-dev
   dpkg-dev
+  g++-mingw-w64-x86-64-posix wine64 python3
   fonts-dejavu-core
 )
 packages+=("$@")

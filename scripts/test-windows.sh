@@ -76,7 +76,7 @@ export KORVANE_RESPONDER_PORT=COM14
 status=0
 passed=0
 failed=0
-for test in "$dir"/tests/engine/tst_*.exe; do
+for test in "$dir"/tests/tst_*.exe; do
     name=$(basename "$test" .exe)
     echo "== $name (Windows, under wine)"
     if "$wine" "$test" > "$dir/$name.log" 2>&1; then

@@ -115,10 +115,11 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
         return Answer{};
     }
 
-    Answer answer = receive_answer(request, slave, answer_by);
-    // An exception answer is a whole, checked frame; any other fault may leave
-    // the rest of a frame on its way.
-    if (answer.fault && answer.fault->kind != FaultKind::exception) {
+    bool stray_after = false;
+    Answer answer = receive_answer(request, slave, answer_by, stray_after);
+    // An exception answer is a whole, checked frame; any other fault, or stray
+    // bytes after the answer, may leave more on its way.
+    if (stray_after || (answer.fault && answer.fault->kind != FaultKind::exception)) {
         settle_ = true;
         // The guard counts from the failure: a late answer starts after it.
         quiet_since_ = std::max(quiet_since_, now());
@@ -127,7 +128,7 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
 }
 
 Answer RtuClient::receive_answer(const Request& request, std::uint8_t slave,
-                                 Clock::time_point deadline) {
+                                 Clock::time_point deadline, bool& stray_after) {
     Bytes answer;
     while (true) {
         const FrameScan scan = rtu_scan(answer);
@@ -135,13 +136,11 @@ Answer RtuClient::receive_answer(const Request& request, std::uint8_t slave,
             return Answer{scan.fault, {}, {}};
         }
         if (scan.status == FrameScan::Status::frame) {
-            if (answer.size() > *scan.size) {
-                return Answer::failed(
-                    FaultKind::bad_length,
-                    "answer longer than expected: " + std::to_string(answer.size()) +
-                        " bytes, expected " + std::to_string(*scan.size));
-            }
-            return rtu_decode(request, slave, answer);
+            // The frame of the length its own bytes announce is the answer;
+            // bytes after it in the same chunk are stray (a USB adapter hands
+            // over a stray byte with the CRC), shown in the log and dropped.
+            stray_after = answer.size() > *scan.size;
+            return rtu_decode(request, slave, std::span(answer).first(*scan.size));
         }
         if (now() >= deadline) {
             return timed_out(answer.size(), scan.size);

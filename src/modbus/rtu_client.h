@@ -32,7 +32,9 @@ private:
     // since its last byte; false when it did not fall silent by `give_up`.
     bool await_silence(std::chrono::microseconds quiet, Clock::time_point give_up,
                        std::size_t& dropped);
-    Answer receive_answer(const Request& request, std::uint8_t slave, Clock::time_point deadline);
+    // The answer by the deadline; stray_after when bytes came after its frame.
+    Answer receive_answer(const Request& request, std::uint8_t slave, Clock::time_point deadline,
+                          bool& stray_after);
 
     const int baud_;
     const std::chrono::microseconds inter_frame_delay_;

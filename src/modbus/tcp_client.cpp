@@ -66,8 +66,9 @@ Answer TcpClient::no_answer(std::uint16_t id, std::size_t skipped) {
         line().shut();
         pending_.clear();
     }
-    if (skipped > 0 && partial == 0) {
-        // Answers did come, only none to this request: say so.
+    if (skipped > 0) {
+        // Answers did come, only none to this request: say so. A part of one
+        // more at the deadline is most likely another of them.
         const std::string others =
             skipped == 1 ? " answer with another id skipped" : " answers with other ids skipped";
         return Answer::failed(FaultKind::timeout, "no answer with transaction id " +

@@ -103,6 +103,11 @@ Script scenario(const std::string& name, bool rtu, std::function<int()> rx_lines
             bad[5] = 0x2C;
             return one(bad);
         }
+        if (name == "stray byte after the answer") {
+            Bytes stray = good;
+            stray.push_back(0x00);
+            return one(stray);
+        }
         if (name == "closed connection") {
             if (index == 0)
                 return Reply{{}, true};
@@ -179,6 +184,8 @@ TEST_CASE("faults") {
          {"incomplete response within 1000 ms: 6 of 9 bytes"}, timed_out, once, 1);
     only("rtu", "frame too long", -1, {K::framing},
          {"frame longer than allowed: 260 bytes announced, at most 256"}, 0, 300, 1);
+    // The frame of the announced length is the answer; the byte after it is dropped.
+    only("rtu", "stray byte after the answer", 0, {ok, ok}, {values, values}, 0, answered, 1);
     only("rtu", "garbage", -1, {K::framing},
          {"unrecognised answer: function code 0x00 from slave 255"}, 0, 300, 1);
     only("tcp", "wrong slave", -1, {K::wrong_slave}, {""}, 0, 300, 1);
@@ -329,6 +336,12 @@ TEST_CASE("tcp_connect") {
         std::string peer;  // listening, refusing, stalled
         std::string outcome;
     };
+#ifdef _WIN32
+    // Windows words a failed lookup itself: that it failed is what counts.
+    const std::string not_found = "failure: ";
+#else
+    const std::string not_found = "failure: Host not found (authoritative)";
+#endif
     const std::vector<Row> rows{
         {"IPv4 literal", "127.0.0.1", "listening", "connected"},
         {"IPv6 literal", "::1", "listening6", "connected"},
@@ -336,9 +349,8 @@ TEST_CASE("tcp_connect") {
         {"host name", "localhost", "listening", "connected"},
         {"refused", "127.0.0.1", "refusing", "unreachable"},
         {"no answer to the connect", "127.0.0.1", "stalled", "unreachable"},
-        {"name that does not resolve", std::string(70, 'a') + ".invalid", "listening",
-         "failure: Host not found (authoritative)"},
-        {"blanks", "   ", "listening", "failure: Host not found (authoritative)"},
+        {"name that does not resolve", std::string(70, 'a') + ".invalid", "listening", not_found},
+        {"blanks", "   ", "listening", not_found},
     };
     for_each_row(rows, [](const Row& row) {
         std::unique_ptr<TcpResponder> responder;
@@ -364,6 +376,10 @@ TEST_CASE("tcp_connect") {
             seen = std::string("failure: ") + failure.what();
         }
         const auto took = Clock::now() - started;
+#ifdef _WIN32
+        if (row.outcome == "failure: ")
+            seen = seen.substr(0, row.outcome.size());
+#endif
         REQUIRE(seen == row.outcome);
         REQUIRE(took < connect_by_its_timeout);
         if (seen == "connected")
@@ -378,10 +394,15 @@ TEST_CASE("serial_open_failure") {
         std::string device;
         std::string reason;
     };
+#ifdef _WIN32
+    // In the system's words, which Windows chooses; an empty reason: any.
+    const std::vector<Row> rows{{"missing", "COM97", ""}};
+#else
     const std::vector<Row> rows{
         {"missing", "/dev/korvane-no-such-port", "No such file or directory"},
         {"not a tty", "/dev/null", "Inappropriate ioctl for device"},
     };
+#endif
     for_each_row(rows, [](const Row& row) {
         modbus::RtuClient client(row.device, 9600, 1000ms);
         std::string seen;
@@ -390,6 +411,9 @@ TEST_CASE("serial_open_failure") {
         } catch (const ModbusError& failure) {
             seen = failure.what();
         }
-        CHECK(seen == row.reason);
+        if (row.reason.empty())
+            CHECK(!seen.empty());
+        else
+            CHECK(seen == row.reason);
     });
 }

@@ -38,8 +38,10 @@ std::unique_ptr<LibmodbusSlave> LibmodbusSlave::tcp(int delay_ms) {
 std::unique_ptr<LibmodbusSlave> LibmodbusSlave::rtu(int delay_ms) {
     std::unique_ptr<LibmodbusSlave> slave(new LibmodbusSlave);
     slave->pty_ = std::make_unique<PtyPair>();
-    if (slave->pty_->ok())
+    if (slave->pty_->ok()) {
+        slave->device_ = slave->pty_->slave_side();
         slave->ok_ = slave->start({"rtu", slave->pty_->master_side(), std::to_string(delay_ms)});
+    }
     return slave;
 }
 

@@ -10,6 +10,7 @@
 
 namespace korvane::test {
 
+#ifndef _WIN32
 class PtyPair {
 public:
     PtyPair();
@@ -25,6 +26,10 @@ private:
     bool ok_ = false;
 };
 
+#endif
+
+// On Windows the slave runs on the Linux side, started by the runner
+// (scripts/test-windows.sh), which names its TCP port and its COM port.
 class LibmodbusSlave {
 public:
     // Serves Modbus TCP on a free loopback port.
@@ -36,15 +41,18 @@ public:
     bool ok() const { return ok_; }
     int port() const { return port_; }
     // For RTU: the device the master opens.
-    std::string device() const { return pty_ ? pty_->slave_side() : std::string(); }
+    const std::string& device() const { return device_; }
     void stop();
 
 private:
     LibmodbusSlave() = default;
+#ifndef _WIN32
     bool start(const Strings& args);
 
     Process process_;
     std::unique_ptr<PtyPair> pty_;
+#endif
+    std::string device_;
     int port_ = 0;
     bool ok_ = false;
 };

@@ -55,8 +55,9 @@ public:
     int port() const { return port_; }
 
 private:
-    int listener_ = -1;
-    std::vector<int> fillers_;
+    // Descriptors on POSIX, SOCKETs on Windows.
+    std::intptr_t listener_ = -1;
+    std::vector<std::intptr_t> fillers_;
     int port_ = 0;
 };
 

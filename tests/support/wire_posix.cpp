@@ -120,14 +120,15 @@ std::unique_ptr<Listener> listen_on_loopback(bool ipv6) {
 }
 
 StalledListener::StalledListener() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    listener_ = listener;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 0);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener, 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
     port_ = ntohs(address.sin_port);
     for (int i = 0; i < 4; ++i) {
         const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -138,10 +139,10 @@ StalledListener::StalledListener() {
 }
 
 StalledListener::~StalledListener() {
-    for (int fd : fillers_)
-        ::close(fd);
+    for (const std::intptr_t fd : fillers_)
+        ::close(int(fd));
     if (listener_ >= 0)
-        ::close(listener_);
+        ::close(int(listener_));
 }
 
 int free_tcp_port() {
