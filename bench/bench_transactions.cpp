@@ -1,7 +1,9 @@
 // Read Holding Registers against the libmodbus slave: our master and
 // libmodbus's own client, same slave, same run, on TCP loopback and on RTU
 // over a socat pty pair. Prints transactions per second and p50/p99 latency,
-// then the ratio ours/libmodbus.
+// then the ratio ours/libmodbus. Last, RTU at 9600 baud against a slave that
+// sends each byte in its time, as a UART does: our shortest cycle beside the
+// wire's floor (the silence before the request, the request and the answer).
 //
 // Each repetition runs a fixed number of transactions, so no calibration run
 // reaches the figures, and the repetitions of the two clients are interleaved
@@ -25,6 +27,7 @@
 #include "modbus/rtu_client.h"
 #include "modbus/tcp_client.h"
 #include "peers.h"
+#include "responder.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -147,6 +150,50 @@ void register_all(const Size& size) {
     }
 }
 
+// One read of 10 registers at 9600 baud (a character is 11 bits): 3.5
+// characters of silence before the request, then the answer's 25 bytes, the
+// first at once and each next one a character later. A pty hands the request
+// over at once, so its 8 characters cost nothing here.
+constexpr int paced_baud = 9600;
+constexpr int paced_qty = 10;
+double paced_floor_us() {
+    const double character_us = 11e6 / paced_baud;
+    const int answer_bytes = 5 + 2 * paced_qty;
+    return (3.5 + (answer_bytes - 1)) * character_us;
+}
+
+// The shortest of `count` cycles against the paced slave, in microseconds; 0
+// when a transaction failed.
+double paced_shortest_us(int count) {
+    korvane::test::RtuResponder slave([](int, const korvane::test::Bytes& request) {
+        korvane::test::Bytes pdu{0x03, 2 * paced_qty};
+        for (int i = 0; i < paced_qty; ++i) {
+            pdu.push_back(0);
+            pdu.push_back(static_cast<std::uint8_t>(i));
+        }
+        korvane::test::Bytes adu{request[0]};
+        adu.insert(adu.end(), pdu.begin(), pdu.end());
+        return korvane::test::Reply{{korvane::test::Chunk{0, korvane::test::with_crc(adu)}}};
+    });
+    slave.pace(paced_baud);
+    korvane::modbus::RtuClient client(slave.device(), paced_baud, 1000ms);
+    if (!client.connect()) {
+        return 0;
+    }
+    double shortest = 1e12;
+    for (int i = 0; i < count; ++i) {
+        const auto t0 = Clock::now();
+        const auto result = client.read_holding_registers(0, paced_qty, 1);
+        const double took = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        if (result.is_error()) {
+            return 0;
+        }
+        shortest = std::min(shortest, took);
+    }
+    client.close();
+    return shortest;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,6 +228,15 @@ int main(int argc, char** argv) {
                         ours.tps, lib.tps, ours.tps / lib.tps, ours.p50_us, ours.p99_us, lib.p50_us,
                         lib.p99_us);
         }
+    }
+    const double shortest = paced_shortest_us(args.brief ? 3 : 40);
+    if (shortest <= 0) {
+        any_failed = true;
+    } else {
+        std::printf(
+            "\nrtu at %d baud, paced slave, %d registers: shortest cycle %.0f us, "
+            "wire's floor %.0f us, %.0f us above it\n",
+            paced_baud, paced_qty, shortest, paced_floor_us(), shortest - paced_floor_us());
     }
     tcp_slave.reset();
     rtu_slave.reset();
