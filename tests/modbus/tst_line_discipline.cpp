@@ -266,3 +266,28 @@ TEST_CASE("tcp_flood_of_other_ids") {
                     "took " << took << " ms");
     client.close();
 }
+
+// A line that has been quiet for longer than the silence before a request: the
+// master reads what is waiting without waiting, finds nothing, and sends at
+// once. Nothing waiting is no hang-up, on a serial port as on a socket.
+TEST_CASE("requests_after_an_idle_line") {
+    for (const bool rtu : {true, false}) {
+        CAPTURE(rtu);
+        TapLines lines;
+        auto [responder, client] = tapping_link(
+            rtu,
+            [rtu](int, const Bytes& request) {
+                return Reply{{Chunk{0, good_answer(rtu, request)}}};
+            },
+            lines.callback());
+        REQUIRE(client->connect());
+        for (int round = 0; round < 3; ++round) {
+            std::this_thread::sleep_for(50ms);
+            const Seen seen = make_request(*client);
+            REQUIRE_MESSAGE(seen.outcome == succeeded, seen.text);
+            REQUIRE(seen.text == "1234 abcd");
+        }
+        REQUIRE(int(responder->requests().size()) == 3);
+        client->close();
+    }
+}
