@@ -108,7 +108,9 @@ void set_user_key(QSharedMemory& segment, const QString& key) {
 }
 
 std::unique_ptr<QSharedMemory> claim_single_instance(const QString& key, const RetryQuestion& ask) {
+#ifdef Q_OS_UNIX
     int renewals = 0;
+#endif
     while (true) {
         if (auto segment = create(key)) {
             return segment;
