@@ -1,12 +1,14 @@
 // The single-instance guard: the question, and how the key is claimed from
 // what another copy, a killed copy or another user left under it. How the real
 // program asks and goes on is tested end to end in tst_startup.
+#include <pwd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,7 +22,6 @@ namespace {
 enum class Before { nothing, running_copy, killed_copy, other_user };
 
 constexpr QFileDevice::Permissions owner_only = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr uid_t nobody = 65534;
 
 // The segment Qt keys by that file, or -1.
 int segment_id(const QString& key_file) {
@@ -28,8 +29,8 @@ int segment_id(const QString& key_file) {
     return key == -1 ? -1 : shmget(key, 0, 0);
 }
 
-// A segment nobody is attached to under the file's key, made by that user.
-int make_segment(const QString& key_file, uid_t user) {
+// A segment no process is attached to under the file's key, made by that user.
+int make_segment(const QString& key_file, uid_t user, gid_t group) {
     const key_t key = ftok(QFile::encodeName(key_file).constData(), 'Q');
     if (key == -1)
         return -1;
@@ -37,7 +38,7 @@ int make_segment(const QString& key_file, uid_t user) {
         return shmget(key, 1, 0600 | IPC_CREAT | IPC_EXCL);
     const pid_t child = fork();
     if (child == 0) {
-        const bool made = setgid(user) == 0 && setuid(user) == 0 &&
+        const bool made = setgid(group) == 0 && setuid(user) == 0 &&
                           shmget(key, 1, 0600 | IPC_CREAT | IPC_EXCL) != -1;
         _exit(made ? 0 : 1);
     }
@@ -86,6 +87,8 @@ private slots:
         QFETCH(int, questions);
         if (before == Before::other_user && getuid() != 0)
             QSKIP("making another user's segment needs root");
+        const passwd* other_user = getpwnam("nobody");
+        QVERIFY2(other_user && other_user->pw_uid != 0, "no user nobody");
 
         const QString key = QString::fromLatin1(instance_key);
         QSharedMemory keyed;
@@ -101,9 +104,15 @@ private slots:
         } else if (before != Before::nothing) {
             QFile file(key_file);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::NewOnly, owner_only));
-            left = make_segment(key_file, before == Before::other_user ? nobody : getuid());
+            left = before == Before::other_user
+                       ? make_segment(key_file, other_user->pw_uid, other_user->pw_gid)
+                       : make_segment(key_file, getuid(), getgid());
             QVERIFY(left != -1);
         }
+        const auto remove_left = qScopeGuard([&] {
+            if (before == Before::other_user)
+                shmctl(left, IPC_RMID, nullptr);
+        });
 
         int asked = 0;
         auto segment = claim_single_instance(key, [&] {
@@ -118,8 +127,7 @@ private slots:
             // Still there: avoided under a new key, not removed.
             shmid_ds other{};
             QCOMPARE(shmctl(left, IPC_STAT, &other), 0);
-            QCOMPARE(other.shm_perm.uid, nobody);
-            shmctl(left, IPC_RMID, nullptr);
+            QCOMPARE(other.shm_perm.uid, other_user->pw_uid);
         }
         if (!claimed)
             return;
