@@ -4,7 +4,9 @@ cmake_minimum_required(VERSION 3.25)
 # and the entry reach the wire only through src/link (no engine, no Asio).
 # A header of one platform (POSIX or Windows), and Asio, which only the Windows
 # lines use, appear only in the engine's platform line files: *_posix.* and
-# *_windows.* in src/modbus. Everything else is the same code everywhere.
+# *_windows.* in src/modbus; the one exception is the single-instance guard's
+# question of who owns a segment (src/app/segment_owner_posix.*), which Qt
+# cannot answer. Everything else is the same code everywhere.
 #   cmake -DSOURCE_DIR=<repository> -P check_layers.cmake
 set(may_include_modbus modbus)
 set(may_include_link link modbus)
@@ -35,6 +37,8 @@ foreach(layer modbus link ui app)
             get_filename_component(name ${file} NAME)
             set(platform_file FALSE)
             if(layer STREQUAL "modbus" AND name MATCHES "_(posix|windows)\\.(h|cpp)$")
+                set(platform_file TRUE)
+            elseif(layer STREQUAL "app" AND name MATCHES "^segment_owner_posix\\.(h|cpp)$")
                 set(platform_file TRUE)
             endif()
             if(target MATCHES "\\.\\.")

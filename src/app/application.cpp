@@ -1,7 +1,6 @@
 #include "app/application.h"
 
 #include <QApplication>
-#include <QSharedMemory>
 
 #include "app/instance_guard.h"
 #include "ui/main_window.h"
@@ -13,9 +12,9 @@ int run_application(int& argc, char** argv, const std::function<void(ModbusMaste
     QApplication app(argc, argv);
     // The warning box of the guard must not end the program when it closes.
     app.setQuitOnLastWindowClosed(false);
-    QSharedMemory segment(
+    const auto segment = claim_single_instance(
         QString::fromLatin1(single_instance_key ? single_instance_key : instance_key));
-    if (!claim_single_instance(segment)) {
+    if (!segment) {
         return 0;
     }
     app.setQuitOnLastWindowClosed(true);

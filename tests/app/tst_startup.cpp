@@ -1,8 +1,13 @@
 // The real program's start-up, end to end: real korvane processes with the
 // real key "Korvane_UniqueInstanceID" on a real X server (Xvfb), watched and
-// answered as a user would, with xdotool. Each run gets its own temporary
-// folder, where Qt keeps the key's file, its own settings and runtime folder,
-// so it never meets a copy that a user runs, nor the user's settings.
+// answered as a user would, with xdotool. Each run gets its own home with its
+// own temporary, settings and runtime folder, where the guard keeps the key's
+// file, so it never meets a copy that a user runs, nor the user's settings.
+#include <pwd.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -14,6 +19,8 @@ namespace {
 
 const QString main_window = QStringLiteral("^Korvane$");
 const QString question = QStringLiteral("^Korvane is already running$");
+const QString key = QStringLiteral("Korvane_UniqueInstanceID");
+const char* const folders[] = {"tmp", "config", "runtime"};
 
 using korvane::test::Process;
 
@@ -26,16 +33,19 @@ class TestStartup : public QObject {
     QString display_;
     std::vector<std::unique_ptr<Process>> copies_;
 
-    QProcessEnvironment environment() const {
+    // A user's home, with their own settings and runtime folder; the
+    // temporary folder is theirs too unless one shared by all is given.
+    QProcessEnvironment environment(const QString& home, const QString& tmp = {}) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display_);
         env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("TMPDIR", home_.filePath("tmp"));
-        env.insert("HOME", home_.path());
-        env.insert("XDG_CONFIG_HOME", home_.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", home_.filePath("runtime"));
+        env.insert("TMPDIR", tmp.isEmpty() ? QDir(home).filePath("tmp") : tmp);
+        env.insert("HOME", home);
+        env.insert("XDG_CONFIG_HOME", QDir(home).filePath("config"));
+        env.insert("XDG_RUNTIME_DIR", QDir(home).filePath("runtime"));
         return env;
     }
+    QProcessEnvironment environment() const { return environment(home_.path()); }
 
     // The visible windows of that name (of one process when pid is given);
     // --all: xdotool would otherwise take a window that meets either condition.
@@ -69,12 +79,41 @@ class TestStartup : public QObject {
         return tool(QStringLiteral(KORVANE_CLOSE_WINDOW), {window});
     }
 
-    Process& start_copy() {
+    // As this user, or through setpriv as another.
+    Process& start_copy(const QProcessEnvironment& env, const passwd* user = nullptr) {
         copies_.push_back(std::make_unique<Process>());
         Process& copy = *copies_.back();
-        copy.start(KORVANE_BINARY, {}, korvane::test::to_strings(environment()),
-                   Process::Errors::collected);
+        if (user)
+            copy.start(
+                "setpriv",
+                {"--reuid=" + std::to_string(user->pw_uid),
+                 "--regid=" + std::to_string(user->pw_gid), "--clear-groups", KORVANE_BINARY},
+                korvane::test::to_strings(env), Process::Errors::collected);
+        else
+            copy.start(KORVANE_BINARY, {}, korvane::test::to_strings(env),
+                       Process::Errors::collected);
         return copy;
+    }
+    Process& start_copy() { return start_copy(environment()); }
+
+    // Empty when the guard's file in that runtime folder, and the segment Qt
+    // keys by it, are the user's alone; else what is wrong.
+    static QByteArray guard_not_private(const QString& runtime, uid_t uid) {
+        const QByteArray file = QFile::encodeName(QDir(runtime).filePath(key));
+        struct stat status {};
+        if (stat(file.constData(), &status) != 0)
+            return "no " + file;
+        if (status.st_uid != uid || (status.st_mode & 07777) != 0600)
+            return file + " has mode " + QByteArray::number(status.st_mode & 07777, 8) +
+                   " and owner " + QByteArray::number(status.st_uid);
+        shmid_ds segment{};
+        const int id = shmget(ftok(file.constData(), 'Q'), 0, 0);
+        if (id == -1 || shmctl(id, IPC_STAT, &segment) != 0)
+            return "no segment keyed by " + file;
+        if (segment.shm_perm.uid != uid || (segment.shm_perm.mode & 0777) != 0600)
+            return "the segment has mode " + QByteArray::number(segment.shm_perm.mode & 0777, 8) +
+                   " and owner " + QByteArray::number(segment.shm_perm.uid);
+        return {};
     }
 
     // For a failure message: how the copy stands and what it said.
@@ -102,15 +141,16 @@ class TestStartup : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(home_.isValid());
-        for (const char* folder : {"tmp", "config", "runtime"})
+        for (const char* folder : folders)
             QVERIFY(QDir(home_.path()).mkdir(folder));
         QFile::setPermissions(home_.filePath("runtime"), QFileDevice::ReadOwner |
                                                              QFileDevice::WriteOwner |
                                                              QFileDevice::ExeOwner);
         // Xvfb picks a free display and tells its number on the given descriptor.
-        // -noreset: the server must not restart when its last client goes.
-        QVERIFY2(xvfb_.start("Xvfb", {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen",
-                                      "0", "1024x768x24"}),
+        // -noreset: the server must not restart when its last client goes;
+        // -ac: a copy run as another user may connect too.
+        QVERIFY2(xvfb_.start("Xvfb", {"-displayfd", "1", "-noreset", "-ac", "-nolisten", "tcp",
+                                      "-screen", "0", "1024x768x24"}),
                  "Xvfb did not start");
         QVERIFY2(xvfb_.wait_for_output("\n", 20000), "Xvfb gave no display");
         display_ = ":" + QString::fromStdString(xvfb_.output()).trimmed();
@@ -180,6 +220,62 @@ private slots:
         QVERIFY(close(after_kill));
         QVERIFY(fifth.wait_for_finished(20000));
         QCOMPARE(fifth.exit_code(), 0);
+    }
+
+    // Two users on one display, with one temporary folder for both as on a
+    // real machine: the second user's copy opens its main window while the
+    // first user's runs, and that user's own second start is asked.
+    void another_user_runs_a_copy_of_their_own() {
+        if (geteuid() != 0)
+            QSKIP("starting a copy as another user needs root");
+        const passwd* other = getpwnam("nobody");
+        QVERIFY2(other && other->pw_uid != 0, "no user nobody");
+        QTemporaryDir shared_tmp, other_home;
+        QVERIFY(shared_tmp.isValid() && other_home.isValid());
+        QCOMPARE(chmod(QFile::encodeName(shared_tmp.path()).constData(), 01777), 0);
+        QStringList owned{other_home.path()};
+        for (const char* folder : folders) {
+            QVERIFY(QDir(other_home.path()).mkdir(folder));
+            owned << other_home.filePath(folder);
+        }
+        for (const QString& folder : owned) {
+            const QByteArray path = QFile::encodeName(folder);
+            QCOMPARE(chown(path.constData(), other->pw_uid, other->pw_gid), 0);
+            QCOMPARE(chmod(path.constData(), 0700), 0);
+        }
+        const QProcessEnvironment mine = environment(home_.path(), shared_tmp.path());
+        const QProcessEnvironment theirs = environment(other_home.path(), shared_tmp.path());
+
+        Process& first = start_copy(mine);
+        const QString first_window = wait_for_window(main_window, first);
+        QVERIFY2(!first_window.isEmpty(), state_of(first).constData());
+        Process& their_first = start_copy(theirs, other);
+        const QString their_window = wait_for_window(main_window, their_first);
+        QVERIFY2(!their_window.isEmpty(), state_of(their_first).constData());
+        QVERIFY(windows(question).isEmpty());
+
+        // Each guard is in its user's runtime folder, that user's alone, and
+        // nothing of it in the folder the users share.
+        QByteArray fault = guard_not_private(home_.filePath("runtime"), geteuid());
+        QVERIFY2(fault.isEmpty(), fault.constData());
+        fault = guard_not_private(other_home.filePath("runtime"), other->pw_uid);
+        QVERIFY2(fault.isEmpty(), fault.constData());
+        QCOMPARE(QDir(shared_tmp.path()).entryList({"qipc_*"}, QDir::AllEntries | QDir::System),
+                 QStringList());
+
+        Process& their_second = start_copy(theirs, other);
+        const QString box = wait_for_window(question, their_second);
+        QVERIFY2(!box.isEmpty(), state_of(their_second).constData());
+        QVERIFY(press(box, "Escape"));
+        QVERIFY(their_second.wait_for_finished(20000));
+        QCOMPARE(their_second.exit_code(), 0);
+
+        QVERIFY(first.running() && their_first.running());
+        for (Process* copy : {&their_first, &first}) {
+            QVERIFY(close(windows(main_window, copy->pid()).value(0)));
+            QVERIFY(copy->wait_for_finished(20000));
+            QCOMPARE(copy->exit_code(), 0);
+        }
     }
 };
 
