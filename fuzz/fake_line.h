@@ -23,7 +23,7 @@ public:
     struct Arrival {
         Clock::time_point at;
         std::uint8_t byte;
-        bool end_of_file = false;  // TCP: the slave closes the connection here
+        bool end_of_file = false;  // the slave hangs up (TCP), the device goes (RTU)
     };
     struct Write {
         Clock::time_point at;
@@ -79,7 +79,7 @@ public:
             if (arrivals[read].end_of_file) {
                 ++read;
                 connected = false;
-                throw ModbusError("the slave closed the connection (End of file)");
+                throw ModbusError("the line ended here");
             }
             std::size_t n = 0;
             while (n < max && read < arrivals.size() && arrivals[read].at <= clock &&

@@ -162,7 +162,8 @@ inline reference::Bytes read_after(const FakeLine& line, std::size_t from) {
 
 // The checks every request must pass, whatever the transport:
 // - at most one frame goes out for it, and it is the request asked for;
-// - getting ready to send and waiting for the answer each end by one time-out;
+// - getting ready to send ends by its bound, and waiting for the answer by
+//   one time-out;
 // - values come only from a frame that the reference accepts for the request,
 //   and a write is confirmed only by its echo (or is a broadcast).
 // `sent_as` checks the frame on the wire, and when it went, and gives the
@@ -170,8 +171,11 @@ inline reference::Bytes read_after(const FakeLine& line, std::size_t from) {
 using Framing = std::function<std::vector<reference::Values>(const FakeLine::Write& sent,
                                                              const reference::Bytes& answer)>;
 
+// `ready_within`: how long getting ready may take; RTU after a time-out waits
+// for a silence as long as the time-out and more.
 inline void run_requests(FakeLine& line, ModbusClient& client, const Input& input,
-                         const Framing& sent_as, bool broadcast) {
+                         const Framing& sent_as, bool broadcast,
+                         std::chrono::microseconds ready_within) {
     for (int round = 0; round < 3; ++round) {
         const Clock::time_point called = line.clock;
         const std::size_t writes_before = line.writes.size();
@@ -179,11 +183,11 @@ inline void run_requests(FakeLine& line, ModbusClient& client, const Input& inpu
         const Clock::time_point ended = line.clock;
         expect(line.writes.size() <= writes_before + 1);
         if (line.writes.size() == writes_before) {
-            expect(ended - called <= request_timeout + overrun);
+            expect(ended - called <= ready_within + overrun);
             expect(!returned.ok);
         } else {
             const FakeLine::Write& sent = line.writes.back();
-            expect(sent.at - called <= request_timeout + overrun);
+            expect(sent.at - called <= ready_within + overrun);
             expect(ended - sent.at <= request_timeout + overrun);
             const std::vector<reference::Values> answers =
                 sent_as(sent, read_after(line, sent.read_before));

@@ -1,5 +1,5 @@
 // The real RTU client on a fake serial line: the slave's bytes arrive a
-// character time apart, as a UART delivers them. Besides the checks of
+// character time apart, as a UART delivers them, and the device may go away. Besides the checks of
 // fuzz_client.h, no request may go out while the slave's bytes are arriving:
 // everything that has arrived was read, and the line was silent for 3.5
 // character times before the request.
@@ -33,8 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int baud = bauds[input.options % 4];
     auto owned = std::make_unique<FakeLine>();
     FakeLine& line = *owned;
-    schedule(line, data, size, character_time(baud), false);
+    // A chunk of length 0 is the device going away (a USB adapter pulled out):
+    // the next request opens the port again.
+    schedule(line, data, size, character_time(baud), true);
     modbus::RtuClient client(std::move(owned), baud, request_timeout);
+    client.connect();
 
     const auto sent_as = [&](const FakeLine::Write& sent, const reference::Bytes& answer) {
         const Bytes& frame = sent.bytes;
@@ -55,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expect(arrived == 0 || sent.at - last_arrival >= silence_before_request(baud));
         return reference::rtu_answers(asked, answer);
     };
-    run_requests(line, client, input, sent_as, asked.slave == 0);
+    // After a time-out: a silence of the time-out and 250 ms, within two
+    // time-outs more than that.
+    run_requests(line, client, input, sent_as, asked.slave == 0,
+                 3 * request_timeout + std::chrono::milliseconds(250));
     return 0;
 }

@@ -36,6 +36,7 @@ def chunk(pause, data):
 
 MS_32 = 128 + 2
 LATE = 128 + 70  # 1.12 s
+LATE_2S = 128 + 125  # 2.0 s
 HANG_UP = b""
 
 holding_3 = [0x03, 0x06, 0x02, 0x2B, 0x00, 0x00, 0x00, 0x64]
@@ -50,6 +51,17 @@ seeds = {
     + chunk(128 + 20, rtu(1, holding_3)),
     "rtu/late_answer": head(3, 0x6B, 3, 1) + chunk(LATE, rtu(1, holding_3)) + chunk(MS_32, rtu(1, holding_3)),
     # 200 bytes of 0xFF again and again: a line that never falls silent.
+    # 1.4 s and 2 s late, every time: never an answer to a later request.
+    "rtu/late_every_time": head(3, 0x6B, 3, 1) + chunk(128 + 88, rtu(1, holding_3))
+    + chunk(LATE_2S, rtu(1, holding_3)) + chunk(LATE_2S, rtu(1, holding_3)),
+    "rtu/stray_byte_after": head(3, 0x6B, 3, 1) + chunk(10, rtu(1, holding_3) + b"\x00")
+    + chunk(128 + 20, rtu(1, holding_3)),
+    # An adapter that hands each request back before the answer.
+    "rtu/echo_read": head(3, 0x6B, 3, 1) + b"".join(
+        chunk(MS_32 if i else 10, rtu(1, [0x03, 0, 0x6B, 0, 3]) + rtu(1, holding_3))
+        for i in range(3)),
+    "rtu/echo_write_silent": head(6, 1, 3, 1) + chunk(10, rtu(1, [0x06, 0, 1, 0, 3]))
+    + chunk(128 + 70, rtu(1, [0x06, 0, 1, 0, 3])),
     "rtu/noise": head(3, 0, 2, 1) + chunk(0, [0xFF] * 200) + bytes([0, 201]),
     "rtu/broadcast_write": head(6, 4, 9, 0, pause_4ms=30),
     "rtu/two_slaves": head(3, 0x6B, 3, 1) + chunk(10, rtu(2, holding_3) + rtu(1, holding_3)),

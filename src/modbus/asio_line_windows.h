@@ -1,8 +1,8 @@
 #pragma once
 // What the serial and the socket line share on Windows: an Asio stream on an
 // I/O completion port, each wait run on the requesting thread until its
-// deadline. A cancel() is posted to that run: Windows cancels overlapped I/O
-// best from the thread that waits for it.
+// deadline. A cancel() from another thread is posted to that run, so that the
+// stream is only ever touched by the thread that waits on it.
 
 #include <asio.hpp>
 #include <atomic>
@@ -95,7 +95,7 @@ protected:
             outcome.error = error;
             outcome.bytes = bytes;
         });
-        if (deadline <= Clock::now()) {
+        if (deadline <= now()) {
             context_.poll();
         } else {
             context_.run_until(deadline);
@@ -105,18 +105,20 @@ protected:
             stream_.cancel(ignored);
             context_.restart();
             context_.run();
-            // The operation may have completed just as the deadline passed:
-            // then its bytes count; only an operation cut short timed out.
+            // An operation cut short may have taken bytes already (a COM port's
+            // read completes only after an interval with nothing new): they
+            // count; only an operation that took nothing timed out.
             if (outcome.error == asio::error::operation_aborted) {
                 outcome.error.clear();
-                outcome.timed_out = !cancelled_;
+                outcome.timed_out = !cancelled_ && outcome.bytes == 0;
             }
         }
         throw_if_cancelled();
         return outcome;
     }
 
-    [[noreturn]] void fail(const asio::error_code& error) {
+    // Shuts the line and throws the system's description of the error.
+    [[noreturn]] virtual void fail(const asio::error_code& error) {
         shut();
         if (error == asio::error::eof) {
             throw ModbusError(std::string(closed_by_slave_text) + " (" + error.message() + ")");

@@ -59,9 +59,11 @@ void FdLine::cancel() noexcept {
 }
 
 void FdLine::clear_cancel() {
+    // The flag first: a cancel() that comes meanwhile sets it again, and its
+    // wake-up is drained with the old one.
+    cancelled_ = false;
     std::uint64_t pending = 0;
     [[maybe_unused]] const ssize_t taken = ::read(wake_fd_, &pending, sizeof pending);
-    cancelled_ = false;
 }
 
 void FdLine::throw_if_cancelled() const {
@@ -115,6 +117,7 @@ void FdLine::fail(int error) {
 void FdLine::write(std::span<const std::uint8_t> data, Clock::time_point deadline) {
     // A request fits the kernel's buffer nearly always: it goes at once, and
     // the line is waited on only for what did not fit.
+    throw_if_unusable();
     while (!data.empty()) {
         throw_if_unusable();
         const long done = write_raw(data.data(), data.size());
@@ -141,6 +144,9 @@ std::size_t FdLine::read_some(std::uint8_t* buffer, std::size_t max, Clock::time
     bool ready = deadline <= now();
     while (true) {
         throw_if_unusable();
+        if (max == 0) {
+            return 0;
+        }
         if (!ready && !wait_for(POLLIN, deadline)) {
             return 0;
         }
@@ -149,10 +155,14 @@ std::size_t FdLine::read_some(std::uint8_t* buffer, std::size_t max, Clock::time
         if (bytes > 0) {
             return static_cast<std::size_t>(bytes);
         }
-        if (bytes == 0 && max > 0) {
+        if (bytes == 0) {
             end_of_stream();
         }
-        if (bytes < 0 && errno != EINTR && !would_block(errno)) {
+        if (errno == EINTR) {
+            ready = true;  // read again
+            continue;
+        }
+        if (!would_block(errno)) {
             fail(errno);
         }
         if (deadline <= now()) {

@@ -42,7 +42,7 @@ protected:
     // A read of 0 bytes: the peer ended the stream.
     [[noreturn]] virtual void end_of_stream();
     // Shuts the line and throws the system's description of `error`.
-    [[noreturn]] void fail(int error);
+    [[noreturn]] virtual void fail(int error);
 
 private:
     void throw_if_unusable() const;

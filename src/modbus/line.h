@@ -36,6 +36,9 @@ public:
     // system's description when it cannot be opened at all, and with
     // cancelled_text when a cancel() is pending.
     virtual bool open(Clock::time_point deadline) = 0;
+    // Opens a line that was lost (the slave hung up, the device went away)
+    // again, by what open() found: a socket's addresses are not looked up anew.
+    virtual bool reopen(Clock::time_point deadline) { return open(deadline); }
     virtual bool is_open() const = 0;
     // Closes the line; a closed line throws closed_link_text on use.
     virtual void shut() noexcept = 0;

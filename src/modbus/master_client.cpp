@@ -29,6 +29,8 @@ MasterClient::MasterClient(LinePtr line, std::chrono::milliseconds timeout)
     : line_(std::move(line)), timeout_(timeout) {}
 
 bool MasterClient::connect() {
+    // No request may be on the line while it is opened anew.
+    std::lock_guard turn(turn_);
     line_->shut();
     // A close() before this connect is over with.
     line_->clear_cancel();

@@ -26,11 +26,20 @@ std::chrono::microseconds inter_frame_delay(int baud) {
                                      (2 * baud));
 }
 
-// After a failed answer the line must stay quiet this long before the next
-// request: the rest of a spoilt answer, or one up to this late, is read and
-// dropped instead of being taken for the next request's answer. A USB adapter
-// hands bytes over in bursts up to 16 ms apart, so the guard is well above that.
+// After a spoilt answer the line must stay quiet this long before the next
+// request: the rest of it is read and dropped instead of being taken for the
+// next request's answer. A USB adapter hands bytes over in bursts up to 16 ms
+// apart, so the guard is well above that. The first request after the port
+// opens waits as long: nothing is known of the line yet.
 constexpr std::chrono::milliseconds settle_guard{250};
+
+// After a time-out the answer may still come, as late as the time-out once
+// more; the line must then stay silent for the time-out and the guard before
+// the next request, each byte that arrives meanwhile starting it again. A
+// line that keeps talking ends the wait after that silence and two time-outs.
+std::chrono::microseconds settle_after_timeout(std::chrono::milliseconds timeout) {
+    return timeout + settle_guard;
+}
 
 // What the slaves get to act on a broadcast before the next request
 // (Modbus over Serial Line V1.02, 2.4.1: typically 100 to 200 ms).
@@ -50,11 +59,15 @@ RtuClient::RtuClient(LinePtr line, int baud, std::chrono::milliseconds timeout)
 
 void RtuClient::on_opened() {
     quiet_since_ = now();
-    settle_ = false;
+    settle_ = settle_guard;
+    late_by_.reset();
+    echoes_ = false;
+    opened_ = true;
 }
 
 Clock::time_point RtuClient::transmit_frame(const Bytes& frame) {
     const Clock::time_point answer_by = transmit(frame);
+    sent_at_ = now();
     // The kernel takes the bytes before they are on the wire.
     quiet_since_ = now() + byte_time_ * static_cast<long>(frame.size());
     return answer_by;
@@ -89,64 +102,147 @@ bool RtuClient::await_silence(std::chrono::microseconds quiet, Clock::time_point
 }
 
 Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::time_point ready_by) {
+    if (opened_ && !line().is_open()) {
+        // The port went away (a USB adapter pulled out): try once to open it
+        // again. While it is not back, this request fails with the reason.
+        line().reopen(ready_by);
+        on_opened();
+    }
     // Bytes already waiting, or still arriving, are read (the traffic log shows
     // them) and dropped: never sent into, never taken for this answer.
+    const bool after_timeout = settle_ > std::chrono::microseconds(settle_guard);
+    const std::chrono::microseconds quiet = settle_.count() > 0 ? settle_ : inter_frame_delay_;
+    const Clock::time_point give_up = after_timeout ? ready_by + settle_ + timeout() : ready_by;
+    const Clock::time_point waiting_since = now();
     std::size_t dropped = 0;
-    if (!await_silence(settle_ ? settle_guard : inter_frame_delay_, ready_by, dropped)) {
-        settle_ = true;
-        quiet_since_ = std::max(quiet_since_, now());
-        return Answer::failed(FaultKind::busy_line, "the line did not fall silent within " +
-                                                        std::to_string(timeout().count()) +
-                                                        " ms (" + std::to_string(dropped) +
-                                                        " bytes dropped); nothing was sent");
+    const bool silent = await_silence(quiet, give_up, dropped);
+    if (after_timeout && dropped > 0 && !late_by_) {
+        late_by_ = std::chrono::duration_cast<std::chrono::milliseconds>(quiet_since_ - sent_at_);
     }
-    settle_ = false;
+    if (!silent) {
+        quiet_since_ = std::max(quiet_since_, now());
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now() - waiting_since);
+        return Answer::failed(FaultKind::busy_line,
+                              "the line did not fall silent within " +
+                                  std::to_string(std::max(waited, timeout()).count()) + " ms (" +
+                                  std::to_string(dropped) + " bytes dropped); nothing was sent");
+    }
+    settle_ = std::chrono::microseconds(0);
+    const std::optional<std::chrono::milliseconds> previous_late_by = late_by_;
+    late_by_.reset();
 
-    const Clock::time_point answer_by = transmit_frame(rtu_frame(slave, encode_request(request)));
+    const Bytes frame = rtu_frame(slave, encode_request(request));
+    const Clock::time_point answer_by = transmit_frame(frame);
 
     if (is_broadcast(slave)) {
         // No slave answers; give them the turnaround delay to act on it.
         const Clock::time_point until = now() + turnaround_delay;
         while (now() < until) {
             if (!take(rtu_max_adu, until).empty()) {
-                settle_ = true;  // something answered a broadcast: let the line settle
+                settle_ = settle_guard;  // something answered a broadcast: let the line settle
             }
         }
         return Answer{};
     }
 
     bool stray_after = false;
-    Answer answer = receive_answer(request, slave, answer_by, stray_after);
-    // An exception answer is a whole, checked frame; any other fault, or stray
-    // bytes after the answer, may leave more on its way.
-    if (stray_after || (answer.fault && answer.fault->kind != FaultKind::exception)) {
-        settle_ = true;
-        // The guard counts from the failure: a late answer starts after it.
-        quiet_since_ = std::max(quiet_since_, now());
+    Answer answer = receive_answer(request, frame, slave, answer_by, stray_after);
+    settle_after(answer, stray_after);
+    if (answer.fault && answer.fault->kind == FaultKind::timeout && previous_late_by) {
+        // Dropped before this request: most likely the slave is slow, not gone.
+        answer.fault->text += " (the previous answer came " +
+                              std::to_string(previous_late_by->count()) +
+                              " ms after its request: the slave is slower than the time-out)";
     }
     return answer;
 }
 
-Answer RtuClient::receive_answer(const Request& request, std::uint8_t slave,
+void RtuClient::settle_after(const Answer& answer, bool stray_after) {
+    if (!answer.fault) {
+        if (stray_after) {
+            settle_ = settle_guard;
+            quiet_since_ = std::max(quiet_since_, now());
+        }
+        return;
+    }
+    switch (answer.fault->kind) {
+        case FaultKind::exception:
+            // A whole, checked frame: the slave has finished.
+            return;
+        case FaultKind::timeout:
+        case FaultKind::incomplete:
+            // The answer, or its rest, may come as late as the time-out again.
+            settle_ = settle_after_timeout(timeout());
+            break;
+        default:
+            // The rest of a spoilt frame may still be on its way.
+            settle_ = settle_guard;
+            break;
+    }
+    // The guard counts from the failure: a late answer starts after it.
+    quiet_since_ = std::max(quiet_since_, now());
+}
+
+Answer RtuClient::receive_answer(const Request& request, const Bytes& sent, std::uint8_t slave,
                                  Clock::time_point deadline, bool& stray_after) {
     Bytes answer;
+    // Bytes that begin with the request itself, byte for byte, are the
+    // adapter's own transmission (an RS-485 adapter that hears itself): they
+    // are dropped and the answer is read after them. A read's echo is told
+    // from its answer by its third byte, which would have to be the byte count
+    // and is the start address's high byte; a write's answer is its request
+    // again, so on a line known to echo a write is confirmed only by a second
+    // copy. Before the line has shown that it echoes (a write before any
+    // read), a write's first copy is taken for its answer: nothing can tell
+    // them apart then.
+    bool may_be_echo = true;
     while (true) {
-        const FrameScan scan = rtu_scan(answer);
+        if (may_be_echo && !answer.empty()) {
+            const std::size_t compared = std::min(answer.size(), sent.size());
+            may_be_echo = std::equal(answer.begin(), answer.begin() + compared, sent.begin());
+            if (may_be_echo && answer.size() >= sent.size() &&
+                (echoes_ || is_read(request.function))) {
+                echoes_ = true;
+                answer.erase(answer.begin(), answer.begin() + static_cast<long>(sent.size()));
+                may_be_echo = false;
+                continue;
+            }
+        }
+        const bool echo_so_far = may_be_echo && !answer.empty() && answer.size() < sent.size();
+        const FrameScan scan = echo_so_far ? FrameScan{} : rtu_scan(answer);
         if (scan.status == FrameScan::Status::bad) {
             return Answer{scan.fault, {}, {}};
         }
         if (scan.status == FrameScan::Status::frame) {
-            // The frame of the length its own bytes announce is the answer;
-            // bytes after it in the same chunk are stray (a USB adapter hands
-            // over a stray byte with the CRC), shown in the log and dropped.
-            stray_after = answer.size() > *scan.size;
+            const std::size_t tail = answer.size() - *scan.size;
+            if (tail >= rtu_exception_adu) {
+                if (std::equal(sent.begin(), sent.end(), answer.begin(), answer.end() - tail)) {
+                    // The adapter's copy of a write, with the answer behind it
+                    // in the same chunk: the line echoes.
+                    echoes_ = true;
+                    answer.erase(answer.begin(), answer.begin() + static_cast<long>(sent.size()));
+                    may_be_echo = false;
+                    continue;
+                }
+                // Behind the frame there is room for another: which one is
+                // this request's answer cannot be told.
+                return Answer::failed(
+                    FaultKind::bad_length,
+                    "answer longer than expected: " + std::to_string(answer.size()) +
+                        " bytes, expected " + std::to_string(*scan.size));
+            }
+            // The frame of the length its own bytes announce is the answer; a
+            // byte or a few after it in the same chunk are stray (a USB adapter
+            // hands over a stray byte with the CRC), shown in the log and dropped.
+            stray_after = tail > 0;
             return rtu_decode(request, slave, std::span(answer).first(*scan.size));
         }
         if (now() >= deadline) {
             return timed_out(answer.size(), scan.size);
         }
-        // Room for one byte past the longest frame, so an overlong answer shows.
-        const Bytes chunk = take(rtu_max_adu + 1 - answer.size(), deadline);
+        // The frame is unknown or shorter than the longest: there is room.
+        const Bytes chunk = take(rtu_max_adu - answer.size(), deadline);
         if (chunk.empty()) {
             return timed_out(answer.size(), scan.size);
         }

@@ -8,7 +8,11 @@ namespace korvane::modbus {
 // Modbus RTU on a serial line. RTU frames carry no transaction id and a
 // half-duplex bus destroys a request sent into an answer, so the line's
 // silence decides when a request may go: 3.5 character times after the last
-// byte seen, longer after a failed answer.
+// byte seen, longer after a failed answer, and after a time-out as long as the
+// time-out itself, so that a late answer is never taken for a later request.
+// Field hardware is handled too: an adapter that hands each request back
+// (local echo), and a port whose device went away, opened again by the next
+// request.
 class RtuClient : public MasterClient {
 public:
     // On the serial port; connect() opens it and throws ModbusError with the
@@ -32,17 +36,30 @@ private:
     // since its last byte; false when it did not fall silent by `give_up`.
     bool await_silence(std::chrono::microseconds quiet, Clock::time_point give_up,
                        std::size_t& dropped);
-    // The answer by the deadline; stray_after when bytes came after its frame.
-    Answer receive_answer(const Request& request, std::uint8_t slave, Clock::time_point deadline,
-                          bool& stray_after);
+    // The answer to the frame sent, by the deadline; stray_after when bytes
+    // came after its frame.
+    Answer receive_answer(const Request& request, const Bytes& sent, std::uint8_t slave,
+                          Clock::time_point deadline, bool& stray_after);
+    // After the answer: how long the line must then stay silent.
+    void settle_after(const Answer& answer, bool stray_after);
 
     const int baud_;
     const std::chrono::microseconds inter_frame_delay_;
     const std::chrono::microseconds byte_time_;
     // When the line last fell silent: the end of the last byte sent or seen.
     Clock::time_point quiet_since_{};
-    // The last answer failed: the rest of it, or a late one, may still come.
-    bool settle_ = false;
+    // How long the line must be silent before the next request: 0 for the
+    // 3.5 characters; longer when the rest of an answer, or a late one, may
+    // still come.
+    std::chrono::microseconds settle_{0};
+    // When the last request went out, and, when bytes of a late answer to it
+    // were dropped, how late they came.
+    Clock::time_point sent_at_{};
+    std::optional<std::chrono::milliseconds> late_by_;
+    // The adapter hands each request back before the answer, for this connection.
+    bool echoes_ = false;
+    // connect() opened the line once: a line lost since is opened again.
+    bool opened_ = false;
 };
 
 }  // namespace korvane::modbus

@@ -1,5 +1,9 @@
-// The serial line on Linux: a tty opened non-blocking, set up with termios.
+// The serial line on Linux: a tty opened non-blocking, set up with termios,
+// held exclusively, with the driver asked for low latency and DTR and RTS up.
 #include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -66,9 +70,53 @@ int set_up(int fd, unsigned baud) {
     return 0;
 }
 
+// The port is Korvane's alone while it is open: TIOCEXCL keeps other
+// openers out (but root), the lock tells programs that use one; 0 or the errno.
+int take_exclusively(int fd) {
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        return errno;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return errno == EWOULDBLOCK ? EBUSY : errno;
+    }
+    return 0;
+}
+
+// An FTDI adapter then hands bytes over after 1 ms instead of 16. A driver
+// that has no such setting (a pty, many CDC devices) refuses, which is fine.
+void ask_for_low_latency(int fd) {
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        ::ioctl(fd, TIOCSSERIAL, &serial);
+    }
+}
+
+// Some USB-CDC devices stay silent until DTR is up; RTS goes with it. A line
+// without modem lines refuses, which is fine.
+void raise_dtr_and_rts(int fd) {
+    const int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIS, &lines);
+}
+
+// What a USB adapter's port says once the adapter is pulled out.
+bool device_gone(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
 class SerialLine final : public FdLine {
 public:
     SerialLine(std::string device, unsigned baud) : device_(std::move(device)), baud_(baud) {}
+    ~SerialLine() override { shut(); }
+
+    // Gives the port up for others again: a pty's other end may keep the tty
+    // open after this descriptor closes.
+    void shut() noexcept override {
+        if (is_open()) {
+            ::ioctl(fd(), TIOCNXCL);
+        }
+        FdLine::shut();
+    }
 
     bool open(Clock::time_point) override {
         shut();
@@ -77,26 +125,61 @@ public:
         if (fd < 0) {
             throw_open_failure(errno);
         }
-        if (const int error = set_up(fd, baud_)) {
+        int error = set_up(fd, baud_);
+        if (!error) {
+            error = take_exclusively(fd);
+        }
+        if (error) {
             ::close(fd);
             throw_open_failure(error);
         }
+        ask_for_low_latency(fd);
+        raise_dtr_and_rts(fd);
         adopt(fd);
+        gone_ = false;
         return true;
     }
 
+protected:
+    // A tty hangs up when its device goes.
+    [[noreturn]] void end_of_stream() override { fail(EIO); }
+
+    [[noreturn]] void fail(int error) override {
+        if (device_gone(error)) {
+            // Closed at once, so the adapter gets its name back when it is
+            // plugged in again; the next request opens it anew.
+            gone_ = true;
+            shut();
+            throw ModbusError(gone_text(error));
+        }
+        FdLine::fail(error);
+    }
+
 private:
-    [[noreturn]] static void throw_open_failure(int error) {
+    std::string gone_text(int error) const {
+        return device_ + " is gone (unplugged?): " + system_text(error);
+    }
+
+    [[noreturn]] void throw_open_failure(int error) const {
+        // Until it is back, each try to open it again says that it is gone.
+        if (gone_) {
+            throw ModbusError(gone_text(error));
+        }
         // The most common failure on a fresh Linux machine: serial ports belong
         // to the group dialout, and a new user is not in it.
         if (error == EACCES) {
             throw ModbusError(system_text(error) + " (is your user in the 'dialout' group?)");
+        }
+        if (error == EBUSY) {
+            throw ModbusError(system_text(error) + " (another program holds the port)");
         }
         throw ModbusError(system_text(error));
     }
 
     const std::string device_;
     const unsigned baud_;
+    // The device went away while the line was open.
+    bool gone_ = false;
 };
 
 }  // namespace

@@ -1,11 +1,26 @@
 // The serial line on Windows: a COM port through Asio. Asio opens "COM12" as
 // "\\.\COM12", the only form in which ports above COM9 open, and sets the
-// port's time-outs so that a read completes with what has arrived.
+// port's time-outs so that a read completes with what has arrived. Windows
+// opens a COM port exclusively; Asio's "no flow control" raises DTR and RTS
+// (DTR_CONTROL_ENABLE, RTS_CONTROL_ENABLE), which some USB-CDC devices wait for.
 #include "modbus/asio_line_windows.h"
 #include "modbus/serial_line.h"
 
 namespace korvane::modbus {
 namespace {
+
+// What a COM port of a USB adapter says once the adapter is pulled out.
+bool device_gone(const asio::error_code& error) {
+    switch (error.value()) {
+        case ERROR_BAD_COMMAND:
+        case ERROR_GEN_FAILURE:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEVICE_REMOVED:
+            return true;
+        default:
+            return false;
+    }
+}
 
 class SerialLine final : public AsioLine<asio::serial_port> {
 public:
@@ -36,14 +51,39 @@ public:
         }
         if (error) {
             shut();
+            if (gone_) {
+                throw ModbusError(gone_text(error));
+            }
+            if (error.value() == ERROR_ACCESS_DENIED) {
+                throw ModbusError(error.message() + " (another program holds the port)");
+            }
             throw ModbusError(error.message());
         }
+        gone_ = false;
         return true;
     }
 
+protected:
+    [[noreturn]] void fail(const asio::error_code& error) override {
+        if (device_gone(error)) {
+            // Closed at once, so the adapter gets its name back when it is
+            // plugged in again; the next request opens it anew.
+            gone_ = true;
+            shut();
+            throw ModbusError(gone_text(error));
+        }
+        AsioLine::fail(error);
+    }
+
 private:
+    std::string gone_text(const asio::error_code& error) const {
+        return device_ + " is gone (unplugged?): " + error.message();
+    }
+
     const std::string device_;
     const unsigned baud_;
+    // The device went away while the line was open.
+    bool gone_ = false;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // answer takes its time on the wire), continuous noise, and on TCP stray
 // bytes, idle connections that the slave ends, and floods of foreign answers.
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -290,4 +291,70 @@ TEST_CASE("requests_after_an_idle_line") {
         REQUIRE(int(responder->requests().size()) == 3);
         client->close();
     }
+}
+
+// A slave that answers 1.4 s after each request, later than the 1 s time-out,
+// while the user moves between two blocks: RTU has no transaction id, so only
+// the line's silence keeps an answer from being taken for a later request.
+// Every request must time out, and once a late answer was dropped, say so.
+TEST_CASE("late_slave_never_shows_values") {
+    TapLines lines;
+    auto [responder, client] = tapping_link(
+        true,
+        [](int, const Bytes& request) {
+            // The values name the address they were asked for.
+            const Bytes pdu{0x03, 0x04, request[2], request[3], 0x00, 0x00};
+            return Reply{{Chunk{1400, rtu_answer(pdu)}}};
+        },
+        lines.callback(), 19200);
+    REQUIRE(client->connect());
+    const std::string late_note = "ms after its request: the slave is slower than the time-out)";
+    for (int round = 0; round < 3; ++round) {
+        CAPTURE(round);
+        const int address = round % 2 == 0 ? 0 : 50;
+        const ReadResult result = client->read_holding_registers(address, 2, 1);
+        REQUIRE_MESSAGE(result.is_error(), "values shown from a late answer");
+        REQUIRE(result.fault()->kind == FaultKind::timeout);
+        REQUIRE(starts_with(result.text(), "no response within 1000 ms"));
+        if (round > 0)
+            REQUIRE_MESSAGE(ends_with(result.text(), late_note), result.text());
+    }
+    // The late answers were on the wire and are in the log, as received.
+    REQUIRE(rx_bytes(lines) >= 2 * 9);
+    REQUIRE(responder->overlaps() == 0);
+    client->close();
+}
+
+// An RS-485 adapter that hears its own transmitter hands each request back
+// before the slave's answer. The copy is shown and dropped; once the line is
+// known to echo, a write needs a second copy, and one copy alone is a time-out.
+TEST_CASE("local_echo") {
+    std::atomic<bool> slave_answers{true};
+    TapLines lines;
+    auto [responder, client] = tapping_link(
+        true,
+        [&](int, const Bytes& request) {
+            Reply reply{{Chunk{0, request}}};
+            if (slave_answers)
+                reply.chunks.push_back(Chunk{5, good_answer(true, request)});
+            return reply;
+        },
+        lines.callback(), 19200);
+    REQUIRE(client->connect());
+    const Seen read = make_request(*client, false);
+    REQUIRE_MESSAGE(read.outcome == succeeded, read.text);
+    REQUIRE(read.text == "1234 abcd");
+    const Seen write = make_request(*client, true);
+    REQUIRE_MESSAGE(write.outcome == succeeded, write.text);
+    REQUIRE(write.text == "OK");
+
+    slave_answers = false;
+    const Seen unanswered_write = make_request(*client, true);
+    REQUIRE(unanswered_write.outcome == Outcome(FaultKind::timeout));
+    const Seen unanswered_read = make_request(*client, false);
+    REQUIRE(unanswered_read.outcome == Outcome(FaultKind::timeout));
+    // Every copy came in and shows as received: requests and answers, 8 + 9,
+    // 8 + 8, then 8 and 8.
+    REQUIRE(rx_bytes(lines) == 17 + 16 + 8 + 8);
+    client->close();
 }

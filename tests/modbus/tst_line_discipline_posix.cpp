@@ -1,18 +1,58 @@
 // The serial line as the system sees it: its settings read back from the other
-// end of a pty, and the text of a port the user may not open.
+// end of a pty, the text of a port the user may not open, a port that another
+// program holds or that goes away, and traffic already on the line.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cstring>
 
+#include <atomic>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "doctest_support.h"
 #include "link/client_factory.h"
 #include "modbus/rtu_client.h"
+#include "peers.h"
+#include "process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What a child process gets when it opens the device as nobody, since root
+// ignores TIOCEXCL: "opened", or the system's word for its failure.
+std::string open_as_nobody(const std::string& device) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        const std::string seen = fd >= 0 ? "opened" : std::strerror(errno);
+        const ssize_t written = ::write(pipe_fds[1], seen.data(), seen.size());
+        ::_exit(written == ssize_t(seen.size()) ? 0 : 3);
+    }
+    ::close(pipe_fds[1]);
+    std::string seen;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+        seen.append(buffer, std::size_t(n));
+    ::waitpid(child, nullptr, 0);
+    ::close(pipe_fds[0]);
+    return seen;
+}
+
+}  // namespace
 
 using namespace korvane;
 using namespace korvane::test;
@@ -105,4 +145,145 @@ TEST_CASE("permission_denied_names_the_group") {
     REQUIRE(WEXITSTATUS(status) == 0);
     const std::string text = "Permission denied (is your user in the 'dialout' group?)";
     REQUIRE(seen == text + "\n" + text);
+}
+
+// The port is Korvane's alone while it is open: another program (not root,
+// which may open anything) gets "Device or resource busy", and Korvane itself,
+// meeting a port that another holds, says so.
+TEST_CASE("exclusive_open") {
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    REQUIRE(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
+    REQUIRE(::chmod(name, 0666) == 0);
+    REQUIRE(open_as_nobody(name) == "opened");
+
+    modbus::RtuClient client(name, 9600, 1000ms);
+    REQUIRE(client.connect());
+    CHECK(open_as_nobody(name) == "Device or resource busy");
+    std::string seen;
+    try {
+        modbus::RtuClient(name, 9600, 1000ms).connect();
+        seen = "connected";
+    } catch (const ModbusError& failure) {
+        seen = failure.what();
+    }
+    CHECK(seen == "Device or resource busy (another program holds the port)");
+
+    client.close();
+    CHECK(open_as_nobody(name) == "opened");
+    ::close(master);
+    ::close(slave);
+}
+
+// Traffic already on the line when the port opens, in bursts 16 ms apart as a
+// USB adapter delivers it: the first request waits until the line has been
+// silent for the settle after a failure, not only for 3.5 characters (4 ms).
+TEST_CASE("first_request_waits_for_a_busy_line") {
+    PtyPair pair;
+    REQUIRE(pair.ok());
+    const int talker = ::open(pair.master_side().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    REQUIRE(talker >= 0);
+    Clock::time_point last_burst{};
+    std::thread other_master([&] {
+        const auto until = Clock::now() + 200ms;
+        while (Clock::now() < until) {
+            const std::uint8_t burst[] = {0x55, 0x55, 0x55, 0x55};
+            [[maybe_unused]] const ssize_t n = ::write(talker, burst, sizeof burst);
+            last_burst = Clock::now();
+            std::this_thread::sleep_for(16ms);
+        }
+    });
+    modbus::RtuClient client(pair.slave_side(), 9600, 1000ms);
+    REQUIRE(client.connect());
+    std::thread request([&] { client.read_holding_registers(0, 1, 1); });
+    other_master.join();
+    // When the request reaches the other end.
+    std::vector<std::uint8_t> received;
+    Clock::time_point arrived{};
+    const auto give_up = Clock::now() + 2s;
+    while (received.size() < 8 && Clock::now() < give_up) {
+        pollfd p{talker, POLLIN, 0};
+        if (::poll(&p, 1, 1) <= 0)
+            continue;
+        std::uint8_t buffer[64];
+        const ssize_t n = ::read(talker, buffer, sizeof buffer);
+        for (ssize_t i = 0; i < n; ++i)
+            received.push_back(buffer[i]);
+        arrived = Clock::now();
+    }
+    request.join();
+    client.close();
+    ::close(talker);
+    REQUIRE(received.size() == 8);
+    CHECK(received[0] == 1);
+    CHECK(received[1] == 3);
+    const auto quiet_before =
+        std::chrono::duration_cast<std::chrono::milliseconds>(arrived - last_burst);
+    // 250 ms of silence after the last burst, not the 4 ms of 3.5 characters.
+    CHECK_MESSAGE(quiet_before >= 245ms,
+                  "sent " << quiet_before.count() << " ms after the last burst");
+}
+
+// A USB adapter pulled out while polling, then plugged in again under the same
+// name (here: the socat pair removed and made again, with the slave behind it).
+// The line is closed at once and says that the device is gone; each later
+// request tries once to open it again, and polling goes on when it is back.
+TEST_CASE("pulled_adapter") {
+    TempDir dir;
+    REQUIRE(dir.ok());
+    const std::string ours = dir.file("ttyUSB0");
+    const std::string theirs = dir.file("slave");
+    auto plug_in = [&](Process& socat, Process& slave) {
+        REQUIRE(
+            socat.start("socat", {"pty,raw,echo=0,link=" + ours, "pty,raw,echo=0,link=" + theirs}));
+        REQUIRE(eventually(
+            [&] { return std::filesystem::exists(ours) && std::filesystem::exists(theirs); }, 5s));
+        REQUIRE(slave.start(KORVANE_TEST_SLAVE, {"rtu", theirs, "0"}));
+        REQUIRE(slave.wait_for_output("READY", 5000));
+    };
+    auto pull_out = [](Process& socat, Process& slave) {
+        slave.terminate();
+        slave.wait_for_finished(2000);
+        // socat ends both ptys and removes its links, as a pulled adapter's
+        // device goes.
+        socat.terminate();
+        socat.wait_for_finished(2000);
+    };
+    auto socat = std::make_unique<Process>();
+    auto slave = std::make_unique<Process>();
+    plug_in(*socat, *slave);
+    modbus::RtuClient client(ours, 115200, 1000ms);
+    REQUIRE(client.connect());
+    REQUIRE_FALSE(client.read_holding_registers(0, 2, 1).is_error());
+
+    pull_out(*socat, *slave);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3; ++i) {
+        try {
+            texts.push_back(client.read_holding_registers(0, 2, 1).text());
+        } catch (const ModbusError& failure) {
+            texts.push_back(failure.what());
+        }
+    }
+    REQUIRE(texts.size() == 3);
+    CHECK(texts[0] == ours + " is gone (unplugged?): Input/output error");
+    CHECK(texts[1] == ours + " is gone (unplugged?): No such file or directory");
+    CHECK(texts[2] == texts[1]);
+
+    socat = std::make_unique<Process>();
+    slave = std::make_unique<Process>();
+    plug_in(*socat, *slave);
+    const auto back = Clock::now();
+    bool values = false;
+    while (!values && Clock::now() - back < 2s) {
+        try {
+            values = !client.read_holding_registers(0, 2, 1).is_error();
+        } catch (const ModbusError&) {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    CHECK_MESSAGE(values, "no values within 2 s of the adapter's return");
+    client.close();
+    pull_out(*socat, *slave);
 }

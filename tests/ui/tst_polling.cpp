@@ -9,11 +9,15 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/resource.h>
+
+#include <filesystem>
 #include <utility>
 
 #include "link/poll_worker.h"
 #include "link/write_worker.h"
 #include "peers.h"
+#include "process.h"
 #include "responder.h"
 #include "window_support.h"
 
@@ -86,6 +90,8 @@ std::uint16_t held(int address) {
 struct Spoil {
     int stray_before_below = 0;  // a stray 00 ahead of answers to reads below this address
     bool stray_after = false;    // a stray 00 after every answer
+    int late_ms = 0;             // every answer this late (instead of 2 ms)
+    bool echo = false;           // the line hands each request back before the answer
 };
 
 // A slave that thinks 2 ms, then answers reads of holding registers with what
@@ -118,7 +124,10 @@ test::Script sharing_slave(bool rtu, Spoil spoil = {}) {
             frame.insert(frame.begin(), 0x00);
         if (spoil.stray_after)
             frame.push_back(0x00);
-        return test::Reply{{test::Chunk{2, frame}}};
+        test::Reply reply{{test::Chunk{spoil.late_ms > 0 ? spoil.late_ms : 2, frame}}};
+        if (spoil.echo)
+            reply.chunks.insert(reply.chunks.begin(), test::Chunk{0, request});
+        return reply;
     };
 }
 
@@ -483,6 +492,146 @@ private slots:
         QVERIFY2(trail.misplaced().isEmpty(), qPrintable(trail.misplaced().join(", ")));
         QCOMPARE(table_rows(window_->table).first(), QString("200 1403 0x057B"));  // held(200)
         window_->btn_disconnect->click();
+    }
+
+    // A slave that answers 1.4 s after each request, later than the time-out,
+    // while the user moves from one block to another: no late answer may show,
+    // under any address; every poll is a time-out.
+    void late_rtu_slave_shows_no_values() {
+        test::RtuResponder serial(sharing_slave(true, Spoil{.late_ms = 1400}));
+        connect_rtu(serial.device(), 19200);
+        set_block(0, 10, 10);
+        PollTrail trail(*window_);
+
+        window_->btn_start_poll->click();
+        QTest::qWait(3500);
+        window_->spin_reg_start->setValue(50);
+        QTest::qWait(3500);
+        window_->btn_stop_poll->click();
+        wait_for_poll_worker();
+        const QStringList results = trail.take();
+
+        QVERIFY2(results.size() >= 2, qPrintable(results.join(" | ")));
+        QCOMPARE(results.count("Polling OK"), 0);
+        for (const QString& result : results)
+            QVERIFY2(result.startsWith("Error/Timeout on Slave 1: no response within 1000 ms"),
+                     qPrintable(result));
+        QVERIFY2(trail.misplaced().isEmpty(), qPrintable(trail.misplaced().join(", ")));
+        QCOMPARE(serial.overlaps(), 0);
+        window_->btn_disconnect->click();
+    }
+
+    // A stray 00 right after every RTU answer, in the same burst: the frame of
+    // the announced length is the answer; values show, and polling goes on.
+    void stray_byte_after_rtu_answers() {
+        test::RtuResponder serial(sharing_slave(true, Spoil{.stray_after = true}));
+        connect_rtu(serial.device(), 19200);
+        set_block(100, 10, 10);
+        PollTrail trail(*window_);
+
+        window_->btn_start_poll->click();
+        QTest::qWait(2000);
+        window_->btn_stop_poll->click();
+        wait_for_poll_worker();
+        const QStringList results = trail.take();
+
+        QVERIFY2(results.size() >= 4, qPrintable(results.join(" | ")));
+        QCOMPARE(results.count("Polling OK"), results.size());
+        QVERIFY2(trail.misplaced().isEmpty(), qPrintable(trail.misplaced().join(", ")));
+        QCOMPARE(serial.overlaps(), 0);
+        window_->btn_disconnect->click();
+    }
+
+    // An adapter that hands each request back before the answer: the values
+    // are right, and a Write reaches the slave and is confirmed.
+    void echoing_rtu_line() {
+        test::RtuResponder serial(sharing_slave(true, Spoil{.echo = true}));
+        connect_rtu(serial.device(), 19200);
+        set_block(100, 10, 10);
+        PollTrail trail(*window_);
+
+        window_->btn_start_poll->click();
+        QTest::qWait(1000);
+        window_->spin_write_addr->setValue(5);
+        window_->spin_write_val->setValue(1234);
+        window_->btn_write->click();
+        QTest::qWait(1000);
+        window_->btn_stop_poll->click();
+        wait_for_poll_worker();
+        const QStringList results = trail.take();
+
+        QVERIFY2(results.size() >= 10, qPrintable(results.join(" | ")));
+        QCOMPARE(results.count("Polling OK"), results.size());
+        QVERIFY2(trail.misplaced().isEmpty(), qPrintable(trail.misplaced().join(", ")));
+        const test::Bytes write{1, 0x06, 0x00, 0x05, 0x04, 0xD2};
+        int writes = 0;
+        for (const test::Bytes& request : serial.requests())
+            writes += std::equal(write.begin(), write.end(), request.begin()) ? 1 : 0;
+        QCOMPARE(writes, 1);
+        window_->btn_disconnect->click();
+    }
+
+    // The USB adapter pulled out while polling, and plugged in again under the
+    // same name (the socat pair removed and made again, with the slave behind
+    // it): the gone text, then values again without a press, and no busy loop
+    // while it is away.
+    void pulled_adapter_comes_back() {
+        test::TempDir dir;
+        QVERIFY(dir.ok());
+        const std::string ours = dir.file("ttyUSB0");
+        const std::string theirs = dir.file("slave");
+        std::unique_ptr<test::Process> socat;
+        std::unique_ptr<test::Process> slave;
+        auto plug_in = [&] {
+            socat = std::make_unique<test::Process>();
+            slave = std::make_unique<test::Process>();
+            QVERIFY(socat->start("socat",
+                                 {"pty,raw,echo=0,link=" + ours, "pty,raw,echo=0,link=" + theirs}));
+            QTRY_VERIFY(std::filesystem::exists(ours) && std::filesystem::exists(theirs));
+            QVERIFY(slave->start(KORVANE_TEST_SLAVE, {"rtu", theirs, "0"}));
+            QVERIFY(slave->wait_for_output("READY", 5000));
+        };
+        auto pull_out = [&] {
+            slave->terminate();
+            slave->wait_for_finished(2000);
+            socat->terminate();
+            socat->wait_for_finished(2000);
+        };
+        plug_in();
+        connect_rtu(ours, 115200);
+        set_block(0, 2, 100);
+        window_->btn_start_poll->click();
+        QTRY_COMPARE(window_->status->currentMessage(), QString("Polling OK"));
+
+        pull_out();
+        const QString gone = QString::fromStdString(ours) + " is gone (unplugged?): ";
+        QTRY_VERIFY2(
+            window_->status->currentMessage().startsWith("Connection Failure or Timeout: " + gone),
+            qPrintable(window_->status->currentMessage()));
+        // Away for 2 s: each poll tries once to open the port, and no more.
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const auto away_since = std::chrono::steady_clock::now();
+        QTest::qWait(2000);
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        const auto cpu_us = [](const rusage& u) {
+            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec +
+                   u.ru_stime.tv_usec;
+        };
+        const double away_us =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - away_since)
+                .count();
+        const double share = (cpu_us(after) - cpu_us(before)) / away_us;
+        QVERIFY2(share < 0.05, qPrintable(QString("%1 % of a core").arg(share * 100)));
+        QVERIFY2(
+            window_->status->currentMessage().startsWith("Connection Failure or Timeout: " + gone),
+            qPrintable(window_->status->currentMessage()));
+
+        plug_in();
+        QTRY_COMPARE_WITH_TIMEOUT(window_->status->currentMessage(), QString("Polling OK"), 2000);
+        window_->btn_disconnect->click();
+        pull_out();
     }
 
     // A stray 00 after every TCP answer costs no poll: it is read and dropped
