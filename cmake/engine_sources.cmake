@@ -9,6 +9,7 @@ set(KORVANE_ENGINE_SOURCES
     ${KORVANE_ENGINE_DIR}/rtu_framing.cpp
     ${KORVANE_ENGINE_DIR}/tcp_framing.cpp
     ${KORVANE_ENGINE_DIR}/ticket_lock.cpp
+    ${KORVANE_ENGINE_DIR}/name_lookup.cpp
     ${KORVANE_ENGINE_DIR}/master_client.cpp
     ${KORVANE_ENGINE_DIR}/rtu_client.cpp
     ${KORVANE_ENGINE_DIR}/tcp_client.cpp

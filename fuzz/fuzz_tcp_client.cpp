@@ -30,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto transaction_id = static_cast<std::uint16_t>(frame[0] << 8 | frame[1]);
         return reference::tcp_answers(asked, transaction_id, answer);
     };
-    run_requests(line, client, input, sent_as, false);
+    run_requests(line, client, input, sent_as, false, request_timeout);
     return 0;
 }

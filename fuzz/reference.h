@@ -100,7 +100,8 @@ inline std::vector<Values> rtu_answers(const Asked& asked, const Bytes& bytes) {
     return found;
 }
 
-// Every Modbus TCP frame in `bytes` with this transaction id that answers `asked`.
+// Every Modbus TCP frame in `bytes` with this transaction id that answers `asked`:
+// from its unit, or from unit 0 or 255, which a server addressed by its IP may use.
 inline std::vector<Values> tcp_answers(const Asked& asked, std::uint16_t transaction_id,
                                        const Bytes& bytes) {
     std::vector<Values> found;
@@ -108,7 +109,8 @@ inline std::vector<Values> tcp_answers(const Asked& asked, std::uint16_t transac
         const std::uint8_t* frame = bytes.data() + start;
         const std::size_t length = frame[4] * 256u + frame[5];
         if (frame[0] * 256 + frame[1] != transaction_id || frame[2] != 0 || frame[3] != 0 ||
-            length < 2 || start + 6 + length > bytes.size() || frame[6] != asked.slave) {
+            length < 2 || start + 6 + length > bytes.size() ||
+            (frame[6] != asked.slave && frame[6] != 0x00 && frame[6] != 0xFF)) {
             continue;
         }
         if (auto values = pdu_answer(asked, frame + 7, length - 1)) {

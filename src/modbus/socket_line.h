@@ -3,13 +3,21 @@
 #include <string>
 
 #include "modbus/line.h"
+#include "modbus/name_lookup.h"
 
 namespace korvane::modbus {
 
-// A TCP connection to host:port, with TCP_NODELAY. Not opened yet; its open()
-// resolves the host (throwing ModbusError with the resolver's description
-// when it does not resolve) and tries each address until one accepts or the
-// deadline passes. "[::1]" is taken for the IPv6 literal ::1.
-LinePtr make_socket_line(std::string host, std::uint16_t port);
+// A TCP connection to host:port, with TCP_NODELAY. Not opened yet. Its open()
+// takes the time to its deadline twice: once to look the host up (a literal
+// IPv4 or IPv6 address, "[::1]" too, is never looked up), throwing ModbusError
+// with the resolver's description when the name does not resolve, or that the
+// lookup did not finish; and once more to connect, each address getting its
+// share, so that one that drops connection attempts silently does not keep
+// the others from being tried. reopen() connects to the addresses found then.
+// `lookup` stands in for the system's resolver (tests); empty: the system's.
+LinePtr make_socket_line(std::string host, std::uint16_t port, NameLookup lookup = {});
+
+// The system's resolver: the host's addresses as numeric text.
+std::vector<std::string> system_name_lookup(const std::string& host);
 
 }  // namespace korvane::modbus

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -45,28 +46,54 @@ struct AddressesDeleter {
 };
 using Addresses = std::unique_ptr<addrinfo, AddressesDeleter>;
 
+// The addresses for the host's name or literal; numeric_only: never ask a
+// name server. Empty with `code` set when there are none.
+Addresses addresses_of(const std::string& host, std::uint16_t port, bool numeric_only, int& code) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV | (numeric_only ? AI_NUMERICHOST : 0);
+    addrinfo* found = nullptr;
+    code = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    return Addresses(code == 0 ? found : nullptr);
+}
+
+std::string numeric_text(const addrinfo& address) {
+    char text[NI_MAXHOST] = {};
+    ::getnameinfo(address.ai_addr, address.ai_addrlen, text, sizeof text, nullptr, 0,
+                  NI_NUMERICHOST);
+    return text;
+}
+
 class SocketLine final : public FdLine {
 public:
-    SocketLine(std::string host, std::uint16_t port) : host_(std::move(host)), port_(port) {
+    SocketLine(std::string host, std::uint16_t port, NameLookup lookup)
+        : host_(std::move(host)), port_(port), lookup_(std::move(lookup)) {
         // "[::1]" is how people write an IPv6 literal next to a port.
         if (host_.size() > 2 && host_.front() == '[' && host_.back() == ']') {
             host_ = host_.substr(1, host_.size() - 2);
+        }
+        if (!lookup_) {
+            lookup_ = system_name_lookup;
         }
     }
 
     bool open(Clock::time_point deadline) override {
         shut();
         throw_if_cancelled();
-        const Addresses addresses = resolve();
-        for (const addrinfo* address = addresses.get(); address; address = address->ai_next) {
-            if (connect_to(*address, deadline)) {
-                return true;
-            }
-            if (now() >= deadline) {
-                break;
-            }
-        }
-        return false;
+        // Whole milliseconds, as the time-out was given: the microseconds since it
+        // was taken are no part of the budget.
+        const auto budget = std::chrono::ceil<std::chrono::milliseconds>(deadline - now());
+        addresses_ = look_up(std::max(budget, std::chrono::milliseconds(0)));
+        // The lookup has had its time; the connection gets its own.
+        return connect_to_any(now() + budget);
+    }
+
+    bool reopen(Clock::time_point deadline) override {
+        shut();
+        throw_if_cancelled();
+        return connect_to_any(deadline);
     }
 
 protected:
@@ -75,19 +102,44 @@ protected:
     }
 
 private:
-    Addresses resolve() const {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_protocol = IPPROTO_TCP;
-        hints.ai_flags = AI_NUMERICSERV;
-        addrinfo* found = nullptr;
-        const int code =
-            ::getaddrinfo(host_.c_str(), std::to_string(port_).c_str(), &hints, &found);
-        if (code != 0) {
-            throw ModbusError(lookup_text(code));
+    // A literal at once; a name by the lookup, bounded by the budget.
+    std::vector<Addresses> look_up(std::chrono::milliseconds budget) const {
+        int code = 0;
+        std::vector<Addresses> found;
+        if (Addresses literal = addresses_of(host_, port_, true, code)) {
+            found.push_back(std::move(literal));
+            return found;
         }
-        return Addresses(found);
+        for (const std::string& numeric : look_up_within(lookup_, host_, budget)) {
+            if (Addresses address = addresses_of(numeric, port_, true, code)) {
+                found.push_back(std::move(address));
+            }
+        }
+        if (found.empty()) {
+            throw ModbusError(lookup_text(EAI_NONAME));
+        }
+        return found;
+    }
+
+    // Tries each address with its share of what is left until the deadline.
+    bool connect_to_any(Clock::time_point deadline) {
+        std::vector<const addrinfo*> each;
+        for (const Addresses& list : addresses_) {
+            for (const addrinfo* address = list.get(); address; address = address->ai_next) {
+                each.push_back(address);
+            }
+        }
+        for (std::size_t i = 0; i < each.size(); ++i) {
+            const Clock::time_point start = now();
+            if (start >= deadline) {
+                break;
+            }
+            const auto share = (deadline - start) / static_cast<long>(each.size() - i);
+            if (connect_to(*each[i], start + share)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // True once this address accepted; false when it refused or the deadline
@@ -127,12 +179,28 @@ private:
 
     std::string host_;
     const std::uint16_t port_;
+    NameLookup lookup_;
+    // What the last open() found, for reopen().
+    std::vector<Addresses> addresses_;
 };
 
 }  // namespace
 
-LinePtr make_socket_line(std::string host, std::uint16_t port) {
-    return std::make_unique<SocketLine>(std::move(host), port);
+LinePtr make_socket_line(std::string host, std::uint16_t port, NameLookup lookup) {
+    return std::make_unique<SocketLine>(std::move(host), port, std::move(lookup));
+}
+
+std::vector<std::string> system_name_lookup(const std::string& host) {
+    int code = 0;
+    const Addresses found = addresses_of(host, 0, false, code);
+    if (!found) {
+        throw ModbusError(lookup_text(code));
+    }
+    std::vector<std::string> addresses;
+    for (const addrinfo* address = found.get(); address; address = address->ai_next) {
+        addresses.push_back(numeric_text(*address));
+    }
+    return addresses;
 }
 
 }  // namespace korvane::modbus

@@ -53,7 +53,7 @@ void TcpClient::make_ready(Clock::time_point ready_by) {
         if (closed()) {
             throw ModbusError(cancelled_text);  // close() came while this request waited
         }
-        if (!line().open(ready_by)) {
+        if (!line().reopen(ready_by)) {
             throw ModbusError("cannot reach " + peer_);
         }
     }

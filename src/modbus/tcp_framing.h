@@ -22,13 +22,16 @@ Bytes tcp_frame(std::uint16_t transaction_id, std::uint8_t unit, std::span<const
 // A frame's size counts header and PDU; the MBAP length field tells it.
 struct MbapScan : FrameScan {
     std::uint16_t transaction_id = 0;  // for frame
+    std::uint16_t protocol_id = 0;     // for frame; not Modbus's (0): a fault of that answer
 };
 
-// Looks at the frame at the start of the buffer. It is bad when the header
-// cannot be a Modbus TCP header: then the stream has lost its frame boundaries.
+// Looks at the frame at the start of the buffer. It is bad when the length
+// field cannot delimit a frame: then the stream has lost its frame boundaries.
+// A frame with another protocol id keeps them: the MBAP length delimits it.
 MbapScan scan_mbap(std::span<const std::uint8_t> buffer);
 
-// Checks the unit id and the PDU of a complete frame.
+// Checks the protocol id, the unit id (0 and 0xFF stand for any) and the PDU
+// of a complete frame.
 Answer tcp_decode(const Request& request, std::uint8_t unit, std::span<const std::uint8_t> frame);
 
 }  // namespace korvane::modbus

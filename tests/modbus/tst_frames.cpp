@@ -228,7 +228,11 @@ TEST_CASE("mbap_scan") {
         {"frame and more", hex("00 07 00 00 00 05 01 03 02 00 2A 00"), "frame 11 id 7"},
         {"half a header", hex("00 07 00"), "more"},
         {"header, part of PDU", hex("00 07 00 00 00 05 01 03"), "more"},
-        {"protocol id 1", hex("00 07 00 01 00 05"), "bad MBAP protocol id 1"},
+        // Another protocol id is a fault of that answer, not of the stream: the
+        // length still delimits it. Only with a length that cannot, it is bad.
+        {"protocol id 1", hex("00 07 00 01 00 05 01 03 02 00 2A"), "frame 11 id 7 protocol 1"},
+        {"protocol id 1, part of it", hex("00 07 00 01 00 05"), "more"},
+        {"protocol id 1, length 0", hex("00 07 00 01 00 00"), "bad MBAP protocol id 1"},
         {"length 0", hex("00 07 00 00 00 00"), "bad MBAP length 0"},
         {"length 1", hex("00 07 00 00 00 01 01"), "bad MBAP length 1"},
         {"length 255", hex("00 07 00 00 00 FF"), "bad MBAP length 255"},
@@ -248,6 +252,8 @@ TEST_CASE("mbap_scan") {
             case MbapScan::Status::frame:
                 shown = "frame " + std::to_string(*scan.size) + " id " +
                         std::to_string(scan.transaction_id);
+                if (scan.protocol_id != 0)
+                    shown += " protocol " + std::to_string(scan.protocol_id);
                 break;
         }
         CHECK(shown == row.outcome);
@@ -255,14 +261,34 @@ TEST_CASE("mbap_scan") {
 }
 
 TEST_CASE("tcp_unit_checked") {
-    const Request request{Function::read_holding_registers, 0, 1};
-    const Answer decoded = tcp_decode(request, 1, hex("00 07 00 00 00 05 02 03 02 00 2A"));
-    REQUIRE(decoded.fault);
-    REQUIRE(decoded.fault->kind == FaultKind::wrong_slave);
-    REQUIRE(decoded.fault->text == "reply from unit 2, not 1");
-    const Answer good = tcp_decode(request, 2, hex("00 07 00 00 00 05 02 03 02 00 2A"));
-    REQUIRE(!good.fault);
-    CHECK(good.registers == std::vector<std::uint16_t>{42});
+    struct Row {
+        std::string name;
+        int asked;
+        Bytes frame;
+        std::string shown;  // the value, or the fault's text
+    };
+    // A server addressed by its IP may answer with unit 0 or 0xFF whatever was
+    // asked; another unit is another device (a gateway routing wrongly).
+    const std::vector<Row> rows{
+        {"unit 2 asked, 2 answers", 2, hex("00 07 00 00 00 05 02 03 02 00 2A"), "42"},
+        {"unit 1 asked, 2 answers", 1, hex("00 07 00 00 00 05 02 03 02 00 2A"),
+         "reply from unit 2, not 1"},
+        {"unit 1 asked, 0 answers", 1, hex("00 07 00 00 00 05 00 03 02 00 2A"), "42"},
+        {"unit 1 asked, 255 answers", 1, hex("00 07 00 00 00 05 FF 03 02 00 2A"), "42"},
+        {"protocol id 1", 1, hex("00 07 00 01 00 05 01 03 02 00 2A"), "bad MBAP protocol id 1"},
+    };
+    for_each_row(rows, [](const Row& row) {
+        const Request request{Function::read_holding_registers, 0, 1};
+        const Answer decoded = tcp_decode(request, std::uint8_t(row.asked), row.frame);
+        if (decoded.fault) {
+            REQUIRE(decoded.fault->kind ==
+                    (row.name == "protocol id 1" ? FaultKind::framing : FaultKind::wrong_slave));
+            CHECK(decoded.fault->text == row.shown);
+        } else {
+            REQUIRE(decoded.registers.size() == 1);
+            CHECK(std::to_string(decoded.registers[0]) == row.shown);
+        }
+    });
 }
 
 TEST_CASE("hex_rendering") {

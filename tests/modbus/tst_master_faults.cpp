@@ -7,6 +7,7 @@
 
 #include "doctest_support.h"
 #include "link/tapping_clients.h"
+#include "modbus/socket_line.h"
 #include "tapping_link.h"
 
 using namespace korvane;
@@ -164,8 +165,6 @@ TEST_CASE("faults") {
         // Each byte waits 5 ms once the one before was read: at least 40 ms in all.
         row("byte every 5 ms", false, -1, {ok}, {values}, 40, answered, 9);
         row("halves 30 ms apart", false, -1, {ok}, {values}, 25, answered, 2);
-        row("late answer before the next request", false, 300, {K::timeout, ok}, {"", values}, 0,
-            600, 1);
         row("exception", false, -1, {K::exception}, {"Modbus exception 6 (Server Device Busy)"}, 0,
             answered, 1);
         row("wrong function", false, -1, {K::wrong_function}, {""}, 0, answered, 1);
@@ -189,8 +188,14 @@ TEST_CASE("faults") {
     only("rtu", "garbage", -1, {K::framing},
          {"unrecognised answer: function code 0x00 from slave 255"}, 0, 300, 1);
     only("tcp", "wrong slave", -1, {K::wrong_slave}, {""}, 0, 300, 1);
-    only("rtu", "late answer during the next request", 0, {K::timeout, ok}, {"", values}, 250, once,
+    // RTU has no transaction id: after a time-out the line must be silent for the
+    // time-out and 250 ms more, counted from the late answer's last byte.
+    only("rtu", "late answer before the next request", 300, {K::timeout, ok}, {"", values}, 900,
+         once, 1);
+    only("tcp", "late answer before the next request", 300, {K::timeout, ok}, {"", values}, 0, 600,
          1);
+    only("rtu", "late answer during the next request", 0, {K::timeout, ok}, {"", values}, 1250,
+         once, 1);
     only("tcp", "late answer during the next request", 0, {K::timeout, ok}, {"", values}, 0,
          answered, 1);
     only("tcp", "short answer", -1, {K::bad_length}, {""}, 0, 300, 1);
@@ -416,4 +421,156 @@ TEST_CASE("serial_open_failure") {
         else
             CHECK(seen == row.reason);
     });
+}
+
+namespace {
+
+// A name lookup that stands in for a name server: it answers after `delay`
+// with the addresses given, and counts how often it was asked.
+struct SlowNameServer {
+    std::chrono::milliseconds delay;
+    std::vector<std::string> addresses;
+    std::shared_ptr<std::atomic<int>> asked = std::make_shared<std::atomic<int>>(0);
+    modbus::NameLookup lookup() const {
+        return [delay = delay, addresses = addresses, asked = asked](const std::string&) {
+            ++*asked;
+            std::this_thread::sleep_for(delay);
+            return addresses;
+        };
+    }
+};
+
+// A tcp client to "plc.test" that asks the given name server.
+std::unique_ptr<modbus::TcpClient> client_by_name(const SlowNameServer& server, int port) {
+    return std::make_unique<modbus::TcpClient>(
+        modbus::make_socket_line("plc.test", std::uint16_t(port), server.lookup()),
+        "plc.test:" + std::to_string(port), port, 1000ms);
+}
+
+// What a lookup that did not finish may cost Connect: its own second, and
+// not the resolver's 5 s a try.
+constexpr auto lookup_bound = 2200ms;
+
+}  // namespace
+
+// A name lookup has a budget of its own: one that does not finish in 1 s ends
+// Connect with a text that says so; one answered within it leaves the
+// connection its full second, which a first address that drops connection
+// attempts silently may use up only in part.
+TEST_CASE("name_lookup_budget") {
+    TcpResponder responder(scenario("prompt", false));
+    {
+        const SlowNameServer silent{5000ms, {"127.0.0.1"}};
+        auto client = client_by_name(silent, responder.port());
+        const auto started = Clock::now();
+        std::string seen;
+        try {
+            seen = client->connect() ? "connected" : "unreachable";
+        } catch (const ModbusError& failure) {
+            seen = failure.what();
+        }
+        const auto took = Clock::now() - started;
+        CHECK(seen == "name lookup for plc.test did not finish within 1000 ms");
+        CHECK(took < lookup_bound);
+    }
+    {
+        // The first address stalls: a listener on 127.0.0.2 with a full queue,
+        // on the slave's port.
+        StalledListener stalled("127.0.0.2", responder.port());
+        const SlowNameServer slow{800ms, {"127.0.0.2", "127.0.0.1"}};
+        auto client = client_by_name(slow, responder.port());
+        const auto started = Clock::now();
+        REQUIRE(client->connect());
+        // The lookup's 0.8 s, half of the connection's second for the first
+        // address, the second address at once.
+        CHECK(Clock::now() - started < 1500ms);
+        CHECK(make_request(*client).text == "1234 abcd");
+        client->close();
+    }
+}
+
+// A reconnect (the slave hung up) goes to the addresses found at Connect: no
+// new lookup. A close() while it waits for a connection returns at once, and
+// the request says that it was cancelled.
+TEST_CASE("reconnect_without_lookup_and_close_during_it") {
+    int port = 0;
+    const SlowNameServer server{100ms, {"127.0.0.1"}};
+    std::unique_ptr<modbus::TcpClient> client;
+    {
+        TcpResponder responder([](int index, const Bytes& request) {
+            Reply reply{{Chunk{0, mbap(transaction_id_of(request), 1, good_read_pdu)}}};
+            reply.close_connection = index == 0;
+            return reply;
+        });
+        port = responder.port();
+        client = client_by_name(server, port);
+        REQUIRE(client->connect());
+        REQUIRE(make_request(*client).text == "1234 abcd");  // then the slave hangs up
+        REQUIRE(make_request(*client).text == "1234 abcd");  // on a new connection
+        CHECK(responder.connections() == 2);
+        CHECK(*server.asked == 1);
+    }
+    // The slave is gone and its port does not accept: the next request's
+    // reconnect waits, and close() cuts it short.
+    StalledListener stalled("127.0.0.1", port);
+    Seen outcome;
+    std::thread request([&] { outcome = make_request(*client); });
+    std::this_thread::sleep_for(200ms);
+    const auto started = Clock::now();
+    client->close();
+    const auto close_took = Clock::now() - started;
+    request.join();
+    CHECK(close_took < close_before_the_timeout);
+    CHECK(outcome.outcome == Outcome(FaultKind::link));
+    CHECK(outcome.text == "request cancelled: the link was closed");
+    CHECK(*server.asked == 1);
+}
+
+// A server addressed by its IP may answer with unit 0 or 255 whatever was
+// asked: with our transaction id that is our answer. Another unit is not.
+TEST_CASE("tcp_unit_id_of_the_answer") {
+    struct Row {
+        std::string name;
+        std::uint8_t answered_unit;
+        Outcome outcome;
+    };
+    const std::vector<Row> rows{
+        {"unit 0", 0, succeeded},
+        {"unit 255", 255, succeeded},
+        {"unit 2", 2, FaultKind::wrong_slave},
+    };
+    for_each_row(rows, [](const Row& row) {
+        TcpResponder responder([unit = row.answered_unit](int, const Bytes& request) {
+            return Reply{{Chunk{0, mbap(transaction_id_of(request), unit, good_read_pdu)}}};
+        });
+        modbus::TcpClient client("127.0.0.1", responder.port(), 1000ms);
+        REQUIRE(client.connect());
+        const Seen seen = make_request(client);
+        CHECK(seen.outcome == row.outcome);
+        if (row.outcome == succeeded)
+            CHECK(seen.text == "1234 abcd");
+        else
+            CHECK(seen.text == "reply from unit 2, not 1");
+        client.close();
+    });
+}
+
+// Answers with protocol id 1 are faults of those answers, but their length
+// still delimits them: the connection stays.
+TEST_CASE("tcp_other_protocol_id_keeps_the_connection") {
+    TcpResponder responder([](int, const Bytes& request) {
+        Bytes answer = mbap(transaction_id_of(request), 1, good_read_pdu);
+        answer[3] = 1;
+        return Reply{{Chunk{0, answer}}};
+    });
+    modbus::TcpClient client("127.0.0.1", responder.port(), 1000ms);
+    REQUIRE(client.connect());
+    for (int i = 0; i < 10; ++i) {
+        const Seen seen = make_request(client);
+        REQUIRE(seen.outcome == Outcome(FaultKind::framing));
+        REQUIRE(seen.text == "bad MBAP protocol id 1");
+    }
+    CHECK(int(responder.requests().size()) == 10);
+    CHECK(responder.connections() == 1);
+    client.close();
 }

@@ -44,11 +44,12 @@ protected:
 // Listens on 127.0.0.1, or on ::1 when ipv6.
 std::unique_ptr<Listener> listen_on_loopback(bool ipv6);
 
-// A listener on 127.0.0.1 that never accepts, its queue filled: a connect to
-// it gets no answer.
+// A listener that never accepts, its queue filled: a connect to it gets no
+// answer. On 127.0.0.1 and a free port, or on the loopback address and port
+// given (another 127.x address beside a slave's port, say).
 class StalledListener {
 public:
-    StalledListener();
+    explicit StalledListener(const std::string& address = "127.0.0.1", int port = 0);
     ~StalledListener();
     StalledListener(const StalledListener&) = delete;
     StalledListener& operator=(const StalledListener&) = delete;

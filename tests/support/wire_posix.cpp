@@ -1,4 +1,5 @@
 // The wire of the test peers on POSIX: descriptors, poll, openpty and BSD sockets.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -119,12 +120,15 @@ std::unique_ptr<Listener> listen_on_loopback(bool ipv6) {
     return std::make_unique<SocketListener>(ipv6);
 }
 
-StalledListener::StalledListener() {
+StalledListener::StalledListener(const std::string& at, int port) {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     listener_ = listener;
+    int yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, at.c_str(), &address.sin_addr);
+    address.sin_port = htons(std::uint16_t(port));
     socklen_t size = sizeof address;
     ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(listener, 0);

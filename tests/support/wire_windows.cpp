@@ -160,10 +160,16 @@ std::unique_ptr<Listener> listen_on_loopback(bool ipv6) {
     return std::make_unique<SocketListener>(ipv6);
 }
 
-StalledListener::StalledListener() {
-    sockaddr_storage address;
-    int size = 0;
-    const SOCKET listener = loopback_socket(false, address, size);
+StalledListener::StalledListener(const std::string& at, int port) {
+    sockaddr_storage address{};
+    auto* ipv4 = reinterpret_cast<sockaddr_in*>(&address);
+    ipv4->sin_family = AF_INET;
+    ::inet_pton(AF_INET, at.c_str(), &ipv4->sin_addr);
+    ipv4->sin_port = htons(u_short(port));
+    int size = sizeof *ipv4;
+    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), size);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
     listener_ = std::intptr_t(listener);
     ::listen(listener, 0);
     port_ = port_of(address);
