@@ -95,6 +95,9 @@ void ours(benchmark::State& state, bool tcp) {
         state.SkipWithError("connect failed");
         return;
     }
+    // Not counted: the first request after connect() waits for the line to
+    // settle (RTU), and each client's first transaction warms its path.
+    client->read_holding_registers(0, qty, 1);
     measure(state, std::string(tcp ? "tcp/" : "rtu/") + std::to_string(qty) + "/ours", [&] {
         const auto result = client->read_holding_registers(0, qty, 1);
         return !result.is_error() && int(result.registers().size()) == qty;
@@ -115,6 +118,7 @@ void theirs(benchmark::State& state, bool tcp) {
         return;
     }
     std::vector<std::uint16_t> registers(qty);
+    modbus_read_registers(ctx, 0, qty, registers.data());  // as for ours: not counted
     measure(state, std::string(tcp ? "tcp/" : "rtu/") + std::to_string(qty) + "/libmodbus",
             [&] { return modbus_read_registers(ctx, 0, qty, registers.data()) == qty; });
     modbus_close(ctx);
