@@ -120,6 +120,8 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
         late_by_ = std::chrono::duration_cast<std::chrono::milliseconds>(quiet_since_ - sent_at_);
     }
     if (!silent) {
+        // Whatever talked may go on: the next request waits for a settle too.
+        settle_ = std::max(settle_, std::chrono::microseconds(settle_guard));
         quiet_since_ = std::max(quiet_since_, now());
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(now() - waiting_since);

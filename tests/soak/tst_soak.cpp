@@ -175,7 +175,11 @@ private slots:
         QTest::qWait((soak_seconds - 10) * 1000);
         const long end_kb = resident_kb();
         QVERIFY(window.poll_timer->isActive());
-        QVERIFY2(last_update.isValid() && last_update.elapsed() < 2500,
+        // RTU has no transaction id: after each time-out the line must stay
+        // silent for the time-out and 250 ms before the next request, so two
+        // time-outs in a row leave about 2.3 s between results.
+        const int longest_gap_ms = rtu ? 4000 : 2500;
+        QVERIFY2(last_update.isValid() && last_update.elapsed() < longest_gap_ms,
                  "polling stopped delivering results");
         moves.stop();
         window.btn_stop_poll->click();
@@ -185,7 +189,9 @@ private slots:
               rtu ? "rtu" : "tcp", updates, with_values, int(responder->requests().size()),
               settled_kb, end_kb);
         QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.mid(0, 5).join("; ")));
-        QVERIFY(updates > soak_seconds * 5);
+        // About 8 in 100 RTU requests time out here, each costing some 2.3 s
+        // more than a good one.
+        QVERIFY(updates > soak_seconds * (rtu ? 2 : 5));
         QVERIFY(with_values > updates / 2);
         if (memory_is_measurable) {
             QVERIFY2(end_kb - settled_kb < 20 * 1024, "memory grew beyond the log");
