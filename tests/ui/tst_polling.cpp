@@ -623,7 +623,14 @@ private slots:
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - away_since)
                 .count();
         const double share = (cpu_us(after) - cpu_us(before)) / away_us;
-        QVERIFY2(share < 0.05, qPrintable(QString("%1 % of a core").arg(share * 100)));
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The sanitizers make every poll's thread and try dearer; a busy loop
+        // would still take a whole core.
+        constexpr double most = 0.30;
+#else
+        constexpr double most = 0.05;
+#endif
+        QVERIFY2(share < most, qPrintable(QString("%1 % of a core").arg(share * 100)));
         QVERIFY2(
             window_->status->currentMessage().startsWith("Connection Failure or Timeout: " + gone),
             qPrintable(window_->status->currentMessage()));
