@@ -506,6 +506,9 @@ TEST_CASE("reconnect_without_lookup_and_close_during_it") {
         client = client_by_name(server, port);
         REQUIRE(client->connect());
         REQUIRE(make_request(*client).text == "1234 abcd");  // then the slave hangs up
+        // Once its hang-up has arrived: a request sent as it hangs up would meet
+        // a reset, which is another case.
+        std::this_thread::sleep_for(200ms);
         REQUIRE(make_request(*client).text == "1234 abcd");  // on a new connection
         CHECK(responder.connections() == 2);
         CHECK(*server.asked == 1);
