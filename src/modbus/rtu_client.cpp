@@ -113,7 +113,6 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
     const bool after_timeout = settle_ > std::chrono::microseconds(settle_guard);
     const std::chrono::microseconds quiet = settle_.count() > 0 ? settle_ : inter_frame_delay_;
     const Clock::time_point give_up = after_timeout ? ready_by + settle_ + timeout() : ready_by;
-    const Clock::time_point waiting_since = now();
     std::size_t dropped = 0;
     const bool silent = await_silence(quiet, give_up, dropped);
     if (after_timeout && dropped > 0 && !late_by_) {
@@ -123,12 +122,14 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
         // Whatever talked may go on: the next request waits for a settle too.
         settle_ = std::max(settle_, std::chrono::microseconds(settle_guard));
         quiet_since_ = std::max(quiet_since_, now());
+        // The wait this request was given, not the one measured: a late timer
+        // wake must not change the text.
         const auto waited =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now() - waiting_since);
-        return Answer::failed(FaultKind::busy_line,
-                              "the line did not fall silent within " +
-                                  std::to_string(std::max(waited, timeout()).count()) + " ms (" +
-                                  std::to_string(dropped) + " bytes dropped); nothing was sent");
+            timeout() + std::chrono::duration_cast<std::chrono::milliseconds>(give_up - ready_by);
+        return Answer::failed(FaultKind::busy_line, "the line did not fall silent within " +
+                                                        std::to_string(waited.count()) + " ms (" +
+                                                        std::to_string(dropped) +
+                                                        " bytes dropped); nothing was sent");
     }
     settle_ = std::chrono::microseconds(0);
     const std::optional<std::chrono::milliseconds> previous_late_by = late_by_;
