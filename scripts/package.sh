@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cppflags=$(dpkg-buildflags --get CPPFLAGS)
 BUILD_TYPE=Release "$root/scripts/build.sh" "$root/build-package" \
-    -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF \
+    -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF -DKORVANE_DEMO_SLAVE=ON \
     -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags" \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"

@@ -3,6 +3,7 @@
 #   scripts/test.sh            the normal build
 #   scripts/test.sh asan       under AddressSanitizer and UndefinedBehaviorSanitizer
 #   scripts/test.sh tsan       under ThreadSanitizer
+# KORVANE_WERROR=ON in the environment makes every warning an error (CI sets it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 variant=${1:-plain}
@@ -13,6 +14,7 @@ case "$variant" in
   tsan)  dir="$root/build-tsan"; options=(-DKORVANE_TESTS=ON -DKORVANE_TSAN=ON -DKORVANE_BENCH=OFF) ;;
   *) echo "unknown variant: $variant" >&2; exit 2 ;;
 esac
+options+=(-DKORVANE_WERROR="${KORVANE_WERROR:-OFF}")
 "$root/scripts/build.sh" "$dir" "${options[@]}"
 # No display is needed: the window tests run on Qt's offscreen platform.
 export QT_QPA_PLATFORM=offscreen

@@ -1,5 +1,7 @@
 #include "link/poll_worker.h"
 
+#include "link/command.h"
+
 namespace korvane {
 namespace {
 
@@ -30,26 +32,13 @@ PollWorker::PollWorker(ClientPtr client, int start_addr, int qty, int slave_id, 
 
 void PollWorker::run() {
     ClientPtr client = std::move(client_);
-    if (cmd_idx < 0 || cmd_idx > 3 || !client) {
+    const Command* command = command_at(cmd_idx);
+    if (!command || !client) {
         return;
     }
-    const bool is_bits = cmd_idx >= 2;
+    const bool is_bits = command->is_bits;
     try {
-        ReadResult result;
-        switch (cmd_idx) {
-            case 0:
-                result = client->read_holding_registers(start_addr, qty, slave_id);
-                break;
-            case 1:
-                result = client->read_input_registers(start_addr, qty, slave_id);
-                break;
-            case 2:
-                result = client->read_coils(start_addr, qty, slave_id);
-                break;
-            default:
-                result = client->read_discrete_inputs(start_addr, qty, slave_id);
-                break;
-        }
+        const ReadResult result = perform_read(*client, command->read, start_addr, qty, slave_id);
         if (result.is_error()) {
             emit data_signal(start_addr, std::nullopt, false);
             emit error_signal(QStringLiteral("Error/Timeout on Slave %1: %2")

@@ -1,5 +1,7 @@
 #include "link/write_worker.h"
 
+#include "link/command.h"
+
 namespace korvane {
 
 WriteWorker::WriteWorker(ClientPtr client, int addr, int val, int slave_id, int cmd_idx)
@@ -17,11 +19,7 @@ void WriteWorker::run() {
     ClientPtr client = std::move(client_);
     try {
         if (client) {
-            if (cmd_idx == 0 || cmd_idx == 1) {
-                client->write_register(addr, val, slave_id);
-            } else {
-                client->write_coil(addr, val != 0, slave_id);
-            }
+            perform_write(*client, write_function_at(cmd_idx), addr, val, slave_id);
         }
     } catch (const std::exception&) {
         // A failed write is dropped: its frames are in the traffic log.

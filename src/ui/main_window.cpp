@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "link/command.h"
 #include "link/poll_worker.h"
 #include "link/write_worker.h"
 #include "ui/modbus_logger.h"
@@ -213,9 +214,10 @@ void ModbusMasterApp::init_ui() {
     auto* cmd_row = new QHBoxLayout(cmd_group);
     cmd_row->addWidget(new QLabel(QStringLiteral("Command:"), cmd_group));
     combo_command = new QComboBox(cmd_group);
-    combo_command->addItems(
-        {QStringLiteral("Holding Registers (0x03)"), QStringLiteral("Input Registers (0x04)"),
-         QStringLiteral("Coils (0x01)"), QStringLiteral("Discrete Inputs (0x02)")});
+    for (const Command& command : commands) {
+        combo_command->addItem(QString::fromUtf8(
+            command.selector_text.data(), static_cast<qsizetype>(command.selector_text.size())));
+    }
     cmd_row->addWidget(combo_command);
     cmd_row->addWidget(new QLabel(QStringLiteral("Format:"), cmd_group));
     combo_format = new QComboBox(cmd_group);
