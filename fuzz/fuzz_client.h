@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "fake_line.h"
+#include "link/command.h"
 #include "reference.h"
 
 namespace korvane::fuzz {
@@ -117,30 +118,16 @@ inline Returned make_request(ModbusClient& client, const reference::Asked& asked
     Returned returned;
     try {
         if (asked.function <= 4) {
-            ReadResult result;
-            switch (asked.function) {
-                case 1:
-                    result = client.read_coils(address, amount, asked.slave);
-                    break;
-                case 2:
-                    result = client.read_discrete_inputs(address, amount, asked.slave);
-                    break;
-                case 3:
-                    result = client.read_holding_registers(address, amount, asked.slave);
-                    break;
-                default:
-                    result = client.read_input_registers(address, amount, asked.slave);
-                    break;
-            }
+            const ReadResult result = perform_read(
+                client, static_cast<ReadFunction>(asked.function), address, amount, asked.slave);
             // A fault carries no values, and values come with no fault.
             expect(!result.is_error() || (result.registers().empty() && result.bits().empty()));
             returned.ok = !result.is_error();
             returned.values.registers = result.registers();
             returned.values.bits = result.bits();
         } else {
-            const WriteResult result = asked.function == 5
-                                           ? client.write_coil(address, amount != 0, asked.slave)
-                                           : client.write_register(address, amount, asked.slave);
+            const WriteResult result = perform_write(
+                client, static_cast<WriteFunction>(asked.function), address, amount, asked.slave);
             returned.ok = !result.is_error();
         }
     } catch (const ModbusError&) {

@@ -1,7 +1,14 @@
-// Korvane with a scripted user, for the test of a safe end:
-//   exit_probe HOST PORT KEY
-// connects over TCP, starts a poll, and once the request is on the wire
-// prints IN FLIGHT and closes the window as a user would.
+// Korvane with a scripted user, for the tests of a safe end:
+//   exit_probe HOST PORT KEY [SCENARIO]
+// connects over TCP and closes the window as a user would, at the moment the
+// scenario names, after printing a line that says it is there:
+//   in-flight     (the default) polls, and closes once a request is on the
+//                 wire: IN FLIGHT;
+//   failed-connect  closes at once when Connect failed: CONNECT FAILED;
+//   reconnecting  polls once a second; prints ANSWERED at the first answer,
+//                 and closes 50 ms after the next poll began: CLOSING. The
+//                 test makes the slave hang up and its port stall meanwhile,
+//                 so that poll is reconnecting then.
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -15,6 +22,28 @@
 #include "app/application.h"
 #include "ui/main_window.h"
 
+namespace {
+
+void say(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+// Runs `act` once `holds` is true, checked every 5 ms.
+template <typename Holds, typename Act>
+void once(QObject* owner, Holds holds, Act act) {
+    auto* watch = new QTimer(owner);
+    QObject::connect(watch, &QTimer::timeout, owner, [watch, holds, act] {
+        if (holds()) {
+            watch->stop();
+            act();
+        }
+    });
+    watch->start(5);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc < 4)
         return 2;
@@ -22,6 +51,7 @@ int main(int argc, char** argv) {
     const QString host = QString::fromLocal8Bit(argv[1]);
     const int port = QByteArray(argv[2]).toInt();
     const QByteArray key(argv[3]);
+    const QByteArray scenario(argc > 4 ? argv[4] : "in-flight");
     korvane::ModbusMasterApp::port_source() = [] { return QStringList{}; };
     return korvane::run_application(
         argc, argv,
@@ -30,18 +60,37 @@ int main(int argc, char** argv) {
             window.line_ip->setText(host);
             window.spin_tcp_port->setValue(port);
             window.btn_connect->click();
-            window.spin_scan->setValue(10);
-            window.btn_start_poll->click();
-            auto* watch = new QTimer(&window);
-            QObject::connect(watch, &QTimer::timeout, &window, [&window, watch] {
-                if (window.text_log->toPlainText().contains("TX: ")) {
-                    watch->stop();
-                    std::printf("IN FLIGHT\n");
-                    std::fflush(stdout);
-                    window.close();
+            const auto log_has = [&window](const char* text) {
+                return [&window, text] { return window.text_log->toPlainText().contains(text); };
+            };
+            if (scenario == "failed-connect") {
+                // From the event loop, which must be running to end on a close.
+                if (!window.is_connected) {
+                    QTimer::singleShot(0, &window, [&window] {
+                        say("CONNECT FAILED");
+                        window.close();
+                    });
                 }
-            });
-            watch->start(5);
+            } else if (scenario == "reconnecting") {
+                window.spin_scan->setValue(1000);
+                window.btn_start_poll->click();
+                once(&window, log_has("RX: "), [&window] {
+                    say("ANSWERED");
+                    QObject::connect(window.poll_timer, &QTimer::timeout, &window, [&window] {
+                        QTimer::singleShot(50, &window, [&window] {
+                            say("CLOSING");
+                            window.close();
+                        });
+                    });
+                });
+            } else {
+                window.spin_scan->setValue(10);
+                window.btn_start_poll->click();
+                once(&window, log_has("TX: "), [&window] {
+                    say("IN FLIGHT");
+                    window.close();
+                });
+            }
         },
         key.constData());
 }
