@@ -5,17 +5,9 @@
 namespace korvane {
 
 WriteWorker::WriteWorker(ClientPtr client, int addr, int val, int slave_id, int cmd_idx)
-    : addr(addr),
-      val(val),
-      slave_id(slave_id),
-      cmd_idx(cmd_idx),
-      client_(std::move(client)),
-      finished_future_(finished_.get_future().share()) {}
+    : addr(addr), val(val), slave_id(slave_id), cmd_idx(cmd_idx), client_(std::move(client)) {}
 
 void WriteWorker::run() {
-    if (earlier_.valid()) {
-        earlier_.wait();
-    }
     ClientPtr client = std::move(client_);
     try {
         if (client) {
@@ -24,8 +16,6 @@ void WriteWorker::run() {
     } catch (const std::exception&) {
         // A failed write is dropped: its frames are in the traffic log.
     }
-    client.reset();
-    finished_.set_value();
 }
 
 }  // namespace korvane

@@ -1,6 +1,5 @@
 #pragma once
 #include <QThread>
-#include <future>
 
 #include "modbus/client.h"
 
@@ -12,11 +11,6 @@ class WriteWorker : public QThread {
 public:
     WriteWorker(ClientPtr client, int addr, int val, int slave_id, int cmd_idx);
 
-    // Writes go on the link in the order of the clicks: this one waits until
-    // the given earlier write has finished.
-    void run_after(std::shared_future<void> earlier) { earlier_ = std::move(earlier); }
-    std::shared_future<void> finished_future() const { return finished_future_; }
-
     const int addr;
     const int val;
     const int slave_id;
@@ -26,10 +20,8 @@ protected:
     void run() override;
 
 private:
+    // Held until the run ends, then let go.
     ClientPtr client_;
-    std::shared_future<void> earlier_;
-    std::promise<void> finished_;
-    std::shared_future<void> finished_future_;
 };
 
 }  // namespace korvane

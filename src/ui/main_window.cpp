@@ -26,8 +26,8 @@
 #include <algorithm>
 
 #include "link/command.h"
+#include "link/link_runner.h"
 #include "link/poll_worker.h"
-#include "link/write_worker.h"
 #include "ui/modbus_logger.h"
 #include "ui/port_scan.h"
 
@@ -81,6 +81,8 @@ ModbusMasterApp::ModbusMasterApp() : QMainWindow(nullptr) {
 
     connect(this, &ModbusMasterApp::log_signal, this, &ModbusMasterApp::dispatch_log);
 
+    runner_ = new LinkRunner(this);
+    runner_->setObjectName(QStringLiteral("link_runner"));
     poll_timer = new QTimer(this);
     connect(poll_timer, &QTimer::timeout, this, &ModbusMasterApp::poll_data);
 
@@ -98,26 +100,7 @@ ModbusMasterApp::~ModbusMasterApp() {
     // A request may still wait on a silent slave: cut it short and let every
     // worker finish before the window and the clients go.
     poll_timer->stop();
-    for (const auto& made : made_clients_) {
-        if (ClientPtr alive = made.lock()) {
-            alive->close();
-        }
-    }
-    for (const QPointer<QThread>& worker : workers_) {
-        if (worker) {
-            worker->wait();
-        }
-    }
-    // Every worker that was still there has finished and put itself on the list.
-    delete_finished_workers();
-}
-
-void ModbusMasterApp::dispatch_log(const QString& direction, const QString& hex_data) {
-    logger->log_traffic(direction, hex_data);
-}
-
-void ModbusMasterApp::cb_raw_log(const QString& direction, const QString& hex_data) {
-    emit log_signal(direction, hex_data);
+    runner_->shut_down();
 }
 
 void ModbusMasterApp::create_menu() {
@@ -139,9 +122,21 @@ void ModbusMasterApp::init_ui() {
     setCentralWidget(central);
     auto* main_layout = new QVBoxLayout(central);
     main_layout->setSpacing(10);
+    main_layout->addWidget(build_connection_group(central));
+    main_layout->addWidget(build_polling_group(central));
+    main_layout->addWidget(build_command_group(central));
+    tabs = new QTabWidget(central);
+    build_data_page();
+    build_log_page();
+    main_layout->addWidget(tabs);
 
-    // Connection Settings
-    auto* conn_group = new QGroupBox(QStringLiteral("Connection Settings"), central);
+    status = new QStatusBar(this);
+    setStatusBar(status);
+    status->showMessage(QStringLiteral("Disconnected"));
+}
+
+QGroupBox* ModbusMasterApp::build_connection_group(QWidget* parent) {
+    auto* conn_group = new QGroupBox(QStringLiteral("Connection Settings"), parent);
     auto* conn_row = new QHBoxLayout(conn_group);
     conn_row->addWidget(new QLabel(QStringLiteral("Protocol:"), conn_group));
     combo_protocol = new QComboBox(conn_group);
@@ -187,10 +182,11 @@ void ModbusMasterApp::init_ui() {
     fit_to_text(btn_disconnect);
     conn_row->addWidget(btn_disconnect);
     conn_row->addStretch();
-    main_layout->addWidget(conn_group);
+    return conn_group;
+}
 
-    // Polling Parameters
-    auto* poll_group = new QGroupBox(QStringLiteral("Polling Parameters"), central);
+QGroupBox* ModbusMasterApp::build_polling_group(QWidget* parent) {
+    auto* poll_group = new QGroupBox(QStringLiteral("Polling Parameters"), parent);
     auto* poll_row = new QHBoxLayout(poll_group);
     poll_row->addWidget(new QLabel(QStringLiteral("Slave ID:"), poll_group));
     spin_slave = make_spin(1, 247, 1, poll_group);
@@ -206,11 +202,12 @@ void ModbusMasterApp::init_ui() {
     spin_qty = make_spin(1, 125, 10, poll_group);
     poll_row->addWidget(spin_qty);
     poll_row->addStretch();
-    main_layout->addWidget(poll_group);
+    return poll_group;
+}
 
-    // Commands & Actions
+QGroupBox* ModbusMasterApp::build_command_group(QWidget* parent) {
     // "&&" shows one "&": a single one would make a keyboard mnemonic of the next letter.
-    auto* cmd_group = new QGroupBox(QStringLiteral("Commands && Actions"), central);
+    auto* cmd_group = new QGroupBox(QStringLiteral("Commands && Actions"), parent);
     auto* cmd_row = new QHBoxLayout(cmd_group);
     cmd_row->addWidget(new QLabel(QStringLiteral("Command:"), cmd_group));
     combo_command = new QComboBox(cmd_group);
@@ -235,10 +232,11 @@ void ModbusMasterApp::init_ui() {
     connect(btn_stop_poll, &QPushButton::clicked, this, &ModbusMasterApp::stop_polling);
     cmd_row->addWidget(btn_stop_poll);
     cmd_row->addStretch();
-    main_layout->addWidget(cmd_group);
+    return cmd_group;
+}
 
-    // Tabs
-    tabs = new QTabWidget(central);
+// The Data tab: the table and the single write.
+void ModbusMasterApp::build_data_page() {
     auto* data_page = new QWidget(tabs);
     auto* data_layout = new QVBoxLayout(data_page);
     table = new QTableWidget(0, 3, data_page);
@@ -262,7 +260,10 @@ void ModbusMasterApp::init_ui() {
     write_row->addStretch();
     data_layout->addLayout(write_row);
     tabs->addTab(data_page, QStringLiteral("Data"));
+}
 
+// The Traffic Log tab.
+void ModbusMasterApp::build_log_page() {
     auto* log_page = new QWidget(tabs);
     auto* log_layout = new QVBoxLayout(log_page);
     text_log = new QTextEdit(log_page);
@@ -282,11 +283,6 @@ void ModbusMasterApp::init_ui() {
     log_buttons->addStretch();
     log_layout->addLayout(log_buttons);
     tabs->addTab(log_page, QStringLiteral("Traffic Log"));
-    main_layout->addWidget(tabs);
-
-    status = new QStatusBar(this);
-    setStatusBar(status);
-    status->showMessage(QStringLiteral("Disconnected"));
 }
 
 void ModbusMasterApp::closeEvent(QCloseEvent* event) {

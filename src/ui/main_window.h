@@ -9,17 +9,14 @@
 //   btn_write --> write_data --> WriteWorker (thread) --write--> client
 
 #include <QMainWindow>
-#include <QPointer>
 #include <functional>
-#include <future>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include "link/client_factory.h"
 #include "link/poll_values.h"
 
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -32,9 +29,8 @@ class QTimer;
 
 namespace korvane {
 
+class LinkRunner;
 class ModbusLogger;
-class PollWorker;
-class WriteWorker;
 
 class ModbusMasterApp : public QMainWindow {
     Q_OBJECT
@@ -71,10 +67,6 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
 
-private slots:
-    // Deletes, on the GUI thread, the workers whose threads have finished.
-    void delete_finished_workers();
-
 public:
     void save_settings();
     void load_settings();
@@ -84,8 +76,6 @@ public:
     bool is_connected = false;
     QTimer* poll_timer = nullptr;
     std::unique_ptr<ModbusLogger> logger;
-    QPointer<PollWorker> active_worker;
-    QPointer<WriteWorker> write_worker;
 
     QComboBox* combo_protocol = nullptr;
     QLabel* lbl_port_ip = nullptr;
@@ -114,18 +104,17 @@ public:
     QStatusBar* status = nullptr;
 
 private:
+    // init_ui's parts, one a group box or tab, in the order they are shown.
+    QGroupBox* build_connection_group(QWidget* parent);
+    QGroupBox* build_polling_group(QWidget* parent);
+    QGroupBox* build_command_group(QWidget* parent);
+    void build_data_page();
+    void build_log_page();
     // cb_raw_log as a tapping client's log_cb.
     LogCallback tap_callback();
-    void track_worker(QThread* worker);
 
-    // Every client made, to cut short its requests when the window goes.
-    std::vector<std::weak_ptr<ModbusClient>> made_clients_;
-    // Every worker started and not yet deleted.
-    std::vector<QPointer<QThread>> workers_;
-    // Workers whose threads have finished, put here by those threads.
-    std::mutex finished_mutex_;
-    std::vector<QThread*> finished_workers_;
-    std::shared_future<void> last_write_;
+    // Starts the workers and owns them; a child, found by the tests by name.
+    LinkRunner* runner_ = nullptr;
     QString saved_port_;
 };
 

@@ -7,6 +7,7 @@
 #include <QStatusBar>
 
 #include "link/client_factory.h"
+#include "link/link_runner.h"
 #include "ui/main_window.h"
 #include "ui/modbus_logger.h"
 
@@ -17,12 +18,6 @@ constexpr std::chrono::milliseconds link_timeout{1000};
 const QString rtu_protocol = QStringLiteral("Modbus RTU");
 
 }  // namespace
-
-LogCallback ModbusMasterApp::tap_callback() {
-    return [this](const std::string& direction, const std::string& hex_data) {
-        cb_raw_log(QString::fromStdString(direction), QString::fromStdString(hex_data));
-    };
-}
 
 void ModbusMasterApp::refresh_ports() {
     combo_ports->clear();
@@ -59,7 +54,7 @@ void ModbusMasterApp::connect_client() {
                 const QString text = QStringLiteral("Failed to open %1: %2")
                                          .arg(port, QString::fromStdString(*reason));
                 status->showMessage(text);
-                logger->log_traffic(QStringLiteral("ERROR"), text);
+                logger->log_traffic(QStringLiteral("ERROR"), text);  // dropped: not the wire
                 return;
             }
             client = make_serial_client(tap_callback(), port.toStdString(), baud, link_timeout);
@@ -74,8 +69,7 @@ void ModbusMasterApp::connect_client() {
             client = make_tcp_client(tap_callback(), host.toStdString(), tcp_port, link_timeout);
             conn_name = QStringLiteral("%1:%2").arg(host).arg(tcp_port);
         }
-        std::erase_if(made_clients_, [](const auto& made) { return made.expired(); });
-        made_clients_.push_back(client);
+        runner_->remember(client);
 
         if (client->connect()) {
             is_connected = true;
@@ -89,6 +83,7 @@ void ModbusMasterApp::connect_client() {
             spin_tcp_port->setEnabled(false);
             combo_baud->setEnabled(false);
             status->showMessage(QStringLiteral("Connected to %1").arg(conn_name));
+            // The logger drops INFO and ERROR: only wire traffic reaches the log.
             logger->log_traffic(QStringLiteral("INFO"),
                                 QStringLiteral("Connected to %1").arg(conn_name));
         } else {
@@ -120,7 +115,7 @@ void ModbusMasterApp::disconnect_client() {
     // The baud selector comes back whatever the protocol: it is disabled only while a link is up.
     combo_baud->setEnabled(true);
     status->showMessage(QStringLiteral("Disconnected"));
-    logger->log_traffic(QStringLiteral("INFO"), QStringLiteral("Disconnected"));
+    logger->log_traffic(QStringLiteral("INFO"), QStringLiteral("Disconnected"));  // dropped
 }
 
 }  // namespace korvane

@@ -1,4 +1,5 @@
-// Saving the traffic log.
+// The traffic log: the tap's lines on their way from a worker's thread to the
+// logger on the GUI thread, and saving the log.
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -6,8 +7,25 @@
 #include <QTextStream>
 
 #include "ui/main_window.h"
+#include "ui/modbus_logger.h"
 
 namespace korvane {
+
+LogCallback ModbusMasterApp::tap_callback() {
+    return [this](const std::string& direction, const std::string& hex_data) {
+        cb_raw_log(QString::fromStdString(direction), QString::fromStdString(hex_data));
+    };
+}
+
+// Called on whatever thread sent or received; the queued signal brings the
+// line to the GUI thread in order.
+void ModbusMasterApp::cb_raw_log(const QString& direction, const QString& hex_data) {
+    emit log_signal(direction, hex_data);
+}
+
+void ModbusMasterApp::dispatch_log(const QString& direction, const QString& hex_data) {
+    logger->log_traffic(direction, hex_data);
+}
 
 void ModbusMasterApp::save_log() {
     const QString path =

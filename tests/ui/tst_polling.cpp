@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "link/link_runner.h"
 #include "link/poll_worker.h"
-#include "link/write_worker.h"
 #include "peers.h"
 #include "process.h"
 #include "responder.h"
@@ -193,9 +193,10 @@ class TestPolling : public QObject {
         window_->spin_qty->setValue(qty);
         window_->spin_scan->setValue(scan_ms);
     }
+    LinkRunner& runner() { return *window_->findChild<LinkRunner*>(QStringLiteral("link_runner")); }
     // Until the last poll has ended and what it queued for the window is delivered.
     void wait_for_poll_worker() {
-        QTRY_VERIFY(!window_->active_worker || !window_->active_worker->isRunning());
+        QTRY_VERIFY(!runner().poll_running());
         QTest::qWait(50);
     }
 
@@ -286,7 +287,7 @@ private slots:
         window_->spin_write_val->setValue(value);
         window_->btn_write->click();
         QTRY_COMPARE(tx_lines(*window_), 1);
-        QTRY_VERIFY(!window_->write_worker);                  // it deletes itself when done
+        QTRY_COMPARE(runner().writes_pending(), 0);           // deleted once done
         QCOMPARE(window_->status->currentMessage(), before);  // a write shows nothing
         window_->combo_command->setCurrentIndex(poll_command);
         window_->spin_reg_start->setValue(address);
@@ -442,7 +443,7 @@ private slots:
         }
         window_->btn_stop_poll->click();
         wait_for_poll_worker();
-        QTRY_VERIFY(!window_->write_worker);
+        QTRY_COMPARE(runner().writes_pending(), 0);
 
         QCOMPARE(responder->overlaps(), 0);
         QVERIFY2(trail.misplaced().isEmpty(), qPrintable(trail.misplaced().join(", ")));
@@ -680,7 +681,7 @@ private slots:
         window_->spin_write_addr->setValue(5);
         window_->spin_write_val->setValue(1234);
         window_->btn_write->click();
-        QTRY_VERIFY(!window_->write_worker);
+        QTRY_COMPARE(runner().writes_pending(), 0);
 
         const std::vector<test::Bytes> requests = tcp.requests();
         QCOMPARE(int(requests.size()), 1);
