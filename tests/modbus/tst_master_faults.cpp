@@ -31,6 +31,34 @@ Bytes frame(bool rtu, const Bytes& request, const Bytes& pdu, std::uint8_t unit 
     return mbap(transaction_id_of(request), unit, pdu);
 }
 
+enum class Transport { rtu, tcp };
+const char* to_string(Transport transport) {
+    return transport == Transport::rtu ? "rtu" : "tcp";
+}
+
+// What the slave does with each request.
+enum class Scenario {
+    prompt,
+    silent,
+    byte_every_5_ms,
+    halves_30_ms_apart,
+    late_answer_before_the_next_request,
+    late_answer_during_the_next_request,
+    exception,
+    wrong_crc,
+    wrong_slave,
+    wrong_function,
+    byte_count_off,
+    short_answer,
+    write_echo_differs,
+    frame_too_long,
+    garbage,
+    bad_protocol_id,
+    bad_length,
+    stray_byte_after_the_answer,
+    closed_connection,
+};
+
 Reply one(Bytes bytes, int delay_ms = 0) {
     return Reply{{Chunk{delay_ms, std::move(bytes)}}, false};
 }
@@ -38,8 +66,9 @@ Reply one(Bytes bytes, int delay_ms = 0) {
 // The slave's answer to request `index` in each scenario. `rx_lines` counts
 // the chunks the master has read so far; a split answer sends each part only
 // once the part before was read, so the parts are certain to arrive apart.
-Script scenario(const std::string& name, bool rtu, std::function<int()> rx_lines = nullptr) {
-    return [name, rtu, rx_lines](int index, const Bytes& request) -> Reply {
+Script scenario(Scenario what, Transport transport, std::function<int()> rx_lines = nullptr) {
+    const bool rtu = transport == Transport::rtu;
+    return [what, rtu, rx_lines](int index, const Bytes& request) -> Reply {
         const bool write = request[rtu ? 1 : 7] == 0x06;
         const Bytes good = frame(rtu, request, write ? good_write_pdu : good_read_pdu);
         const int read_before = rx_lines ? rx_lines() : 0;
@@ -48,71 +77,74 @@ Script scenario(const std::string& name, bool rtu, std::function<int()> rx_lines
                 return nullptr;
             return [rx_lines, read_before, parts] { return rx_lines() >= read_before + parts; };
         };
-        if (name == "prompt")
-            return one(good);
-        if (name == "silent")
-            return Reply{};
-        if (name == "byte every 5 ms") {
-            Reply reply;
-            for (std::size_t i = 0; i < good.size(); ++i)
-                reply.chunks.push_back(Chunk{5, {good[i]}, i > 0 ? once_read(int(i)) : nullptr});
-            return reply;
-        }
-        if (name == "halves 30 ms apart") {
-            const auto half = good.begin() + static_cast<long>(good.size() / 2);
-            return Reply{{Chunk{0, Bytes(good.begin(), half)},
-                          Chunk{30, Bytes(half, good.end()), once_read(1)}}};
-        }
-        if (name == "late answer before the next request" ||
-            name == "late answer during the next request") {
-            if (index == 0)
-                return one(frame(rtu, request, {0x03, 0x04, 0x00, 0x01, 0x00, 0x01}), 1100);
-            return one(good, 100);
-        }
-        if (name == "exception")
-            return one(frame(rtu, request, {0x83, 0x06}));
-        if (name == "wrong CRC") {
-            Bytes bad = good;
-            bad.back() ^= 0xFF;
-            return one(bad);
-        }
-        if (name == "wrong slave")
-            return one(frame(rtu, request, good_read_pdu, 2));
-        if (name == "wrong function")
-            return one(frame(rtu, request, {0x04, 0x04, 0x12, 0x34, 0xAB, 0xCD}));
-        if (name == "byte count off")
-            return one(frame(rtu, request, {0x03, 0x06, 1, 2, 3, 4, 5, 6}));
-        if (name == "short answer")
-            return one(frame(rtu, request, {0x03, 0x04, 0x12}));
-        if (name == "write echo differs")
-            return one(frame(rtu, request, {0x06, 0x00, 0x01, 0x00, 0x04}));
-        if (name == "frame too long") {
-            Bytes pdu{0x03, 0xFF};
-            pdu.resize(2 + 255, 0x11);
-            return one(frame(rtu, request, pdu));
-        }
-        if (name == "garbage")
-            return one(Bytes{0xFF, 0x00, 0xFF, 0x13, 0x37, 0xFF, 0x00, 0xFF});
-        if (name == "bad protocol id") {
-            Bytes bad = good;
-            bad[3] = 1;
-            return one(bad);
-        }
-        if (name == "bad length") {
-            Bytes bad = good;
-            bad[4] = 0x01;
-            bad[5] = 0x2C;
-            return one(bad);
-        }
-        if (name == "stray byte after the answer") {
-            Bytes stray = good;
-            stray.push_back(0x00);
-            return one(stray);
-        }
-        if (name == "closed connection") {
-            if (index == 0)
-                return Reply{{}, true};
-            return one(good);
+        switch (what) {
+            case Scenario::prompt:
+                return one(good);
+            case Scenario::silent:
+                return Reply{};
+            case Scenario::byte_every_5_ms: {
+                Reply reply;
+                for (std::size_t i = 0; i < good.size(); ++i)
+                    reply.chunks.push_back(
+                        Chunk{5, {good[i]}, i > 0 ? once_read(int(i)) : nullptr});
+                return reply;
+            }
+            case Scenario::halves_30_ms_apart: {
+                const auto half = good.begin() + static_cast<long>(good.size() / 2);
+                return Reply{{Chunk{0, Bytes(good.begin(), half)},
+                              Chunk{30, Bytes(half, good.end()), once_read(1)}}};
+            }
+            case Scenario::late_answer_before_the_next_request:
+            case Scenario::late_answer_during_the_next_request: {
+                if (index == 0)
+                    return one(frame(rtu, request, {0x03, 0x04, 0x00, 0x01, 0x00, 0x01}), 1100);
+                return one(good, 100);
+            }
+            case Scenario::exception:
+                return one(frame(rtu, request, {0x83, 0x06}));
+            case Scenario::wrong_crc: {
+                Bytes bad = good;
+                bad.back() ^= 0xFF;
+                return one(bad);
+            }
+            case Scenario::wrong_slave:
+                return one(frame(rtu, request, good_read_pdu, 2));
+            case Scenario::wrong_function:
+                return one(frame(rtu, request, {0x04, 0x04, 0x12, 0x34, 0xAB, 0xCD}));
+            case Scenario::byte_count_off:
+                return one(frame(rtu, request, {0x03, 0x06, 1, 2, 3, 4, 5, 6}));
+            case Scenario::short_answer:
+                return one(frame(rtu, request, {0x03, 0x04, 0x12}));
+            case Scenario::write_echo_differs:
+                return one(frame(rtu, request, {0x06, 0x00, 0x01, 0x00, 0x04}));
+            case Scenario::frame_too_long: {
+                Bytes pdu{0x03, 0xFF};
+                pdu.resize(2 + 255, 0x11);
+                return one(frame(rtu, request, pdu));
+            }
+            case Scenario::garbage:
+                return one(Bytes{0xFF, 0x00, 0xFF, 0x13, 0x37, 0xFF, 0x00, 0xFF});
+            case Scenario::bad_protocol_id: {
+                Bytes bad = good;
+                bad[3] = 1;
+                return one(bad);
+            }
+            case Scenario::bad_length: {
+                Bytes bad = good;
+                bad[4] = 0x01;
+                bad[5] = 0x2C;
+                return one(bad);
+            }
+            case Scenario::stray_byte_after_the_answer: {
+                Bytes stray = good;
+                stray.push_back(0x00);
+                return one(stray);
+            }
+            case Scenario::closed_connection: {
+                if (index == 0)
+                    return Reply{{}, true};
+                return one(good);
+            }
         }
         return Reply{};
     };
@@ -137,8 +169,8 @@ int ms_since(Clock::time_point start) {
 TEST_CASE("faults") {
     struct Row {
         std::string name;
-        std::string transport;
-        std::string scenario;
+        Transport transport;
+        Scenario scenario;
         bool write;
         int pause_ms;  // before a second request; -1: one request only
         std::vector<Outcome> outcomes;
@@ -151,68 +183,81 @@ TEST_CASE("faults") {
     const Outcome ok = succeeded;
     const std::string values = "1234 abcd";
     std::vector<Row> rows;
-    for (const char* transport : {"rtu", "tcp"}) {
-        const std::string t = transport;
-        auto row = [&](const std::string& name, bool write, int pause_ms,
+    for (const Transport t : {Transport::rtu, Transport::tcp}) {
+        auto row = [&](Scenario scenario, const std::string& name, bool write, int pause_ms,
                        std::vector<Outcome> outcomes, std::vector<std::string> texts, int min_ms,
                        int max_ms, int min_rx_lines) {
-            rows.push_back(Row{t + ": " + name, t, name, write, pause_ms, std::move(outcomes),
-                               std::move(texts), min_ms, max_ms, min_rx_lines});
+            rows.push_back(Row{std::string(to_string(t)) + ": " + name, t, scenario, write,
+                               pause_ms, std::move(outcomes), std::move(texts), min_ms, max_ms,
+                               min_rx_lines});
         };
-        row("prompt", false, -1, {ok}, {values}, 0, answered, 1);
-        row("prompt write", true, -1, {ok}, {"OK"}, 0, answered, 1);
-        row("silent", false, -1, {K::timeout}, {"no response within 1000 ms"}, timed_out, once, 0);
+        row(Scenario::prompt, "prompt", false, -1, {ok}, {values}, 0, answered, 1);
+        row(Scenario::prompt, "prompt write", true, -1, {ok}, {"OK"}, 0, answered, 1);
+        row(Scenario::silent, "silent", false, -1, {K::timeout}, {"no response within 1000 ms"},
+            timed_out, once, 0);
         // Each byte waits 5 ms once the one before was read: at least 40 ms in all.
-        row("byte every 5 ms", false, -1, {ok}, {values}, 40, answered, 9);
-        row("halves 30 ms apart", false, -1, {ok}, {values}, 25, answered, 2);
-        row("exception", false, -1, {K::exception}, {"Modbus exception 6 (Server Device Busy)"}, 0,
+        row(Scenario::byte_every_5_ms, "byte every 5 ms", false, -1, {ok}, {values}, 40, answered,
+            9);
+        row(Scenario::halves_30_ms_apart, "halves 30 ms apart", false, -1, {ok}, {values}, 25,
+            answered, 2);
+        row(Scenario::exception, "exception", false, -1, {K::exception},
+            {"Modbus exception 6 (Server Device Busy)"}, 0, answered, 1);
+        row(Scenario::wrong_function, "wrong function", false, -1, {K::wrong_function}, {""}, 0,
             answered, 1);
-        row("wrong function", false, -1, {K::wrong_function}, {""}, 0, answered, 1);
-        row("byte count off", false, -1, {K::bad_length}, {""}, 0, answered, 1);
-        row("write echo differs", true, -1, {K::bad_echo}, {""}, 0, answered, 1);
+        row(Scenario::byte_count_off, "byte count off", false, -1, {K::bad_length}, {""}, 0,
+            answered, 1);
+        row(Scenario::write_echo_differs, "write echo differs", true, -1, {K::bad_echo}, {""}, 0,
+            answered, 1);
     }
-    auto only = [&](const std::string& t, const std::string& name, int pause_ms,
+    auto only = [&](Transport t, Scenario scenario, const std::string& name, int pause_ms,
                     std::vector<Outcome> outcomes, std::vector<std::string> texts, int min_ms,
                     int max_ms, int min_rx_lines) {
-        rows.push_back(Row{t + ": " + name, t, name, false, pause_ms, std::move(outcomes),
-                           std::move(texts), min_ms, max_ms, min_rx_lines});
+        rows.push_back(Row{std::string(to_string(t)) + ": " + name, t, scenario, false, pause_ms,
+                           std::move(outcomes), std::move(texts), min_ms, max_ms, min_rx_lines});
     };
-    only("rtu", "wrong CRC", -1, {K::crc}, {""}, 0, answered, 1);
-    only("rtu", "wrong slave", -1, {K::wrong_slave}, {""}, 0, 300, 1);
-    only("rtu", "short answer", -1, {K::incomplete},
+    only(Transport::rtu, Scenario::wrong_crc, "wrong CRC", -1, {K::crc}, {""}, 0, answered, 1);
+    only(Transport::rtu, Scenario::wrong_slave, "wrong slave", -1, {K::wrong_slave}, {""}, 0, 300,
+         1);
+    only(Transport::rtu, Scenario::short_answer, "short answer", -1, {K::incomplete},
          {"incomplete response within 1000 ms: 6 of 9 bytes"}, timed_out, once, 1);
-    only("rtu", "frame too long", -1, {K::framing},
+    only(Transport::rtu, Scenario::frame_too_long, "frame too long", -1, {K::framing},
          {"frame longer than allowed: 260 bytes announced, at most 256"}, 0, 300, 1);
     // The frame of the announced length is the answer; the byte after it is dropped.
-    only("rtu", "stray byte after the answer", 0, {ok, ok}, {values, values}, 0, answered, 1);
-    only("rtu", "garbage", -1, {K::framing},
+    only(Transport::rtu, Scenario::stray_byte_after_the_answer, "stray byte after the answer", 0,
+         {ok, ok}, {values, values}, 0, answered, 1);
+    only(Transport::rtu, Scenario::garbage, "garbage", -1, {K::framing},
          {"unrecognised answer: function code 0x00 from slave 255"}, 0, 300, 1);
-    only("tcp", "wrong slave", -1, {K::wrong_slave}, {""}, 0, 300, 1);
+    only(Transport::tcp, Scenario::wrong_slave, "wrong slave", -1, {K::wrong_slave}, {""}, 0, 300,
+         1);
     // RTU has no transaction id: after a time-out the line must be silent for the
     // time-out and 250 ms more, counted from the late answer's last byte.
-    only("rtu", "late answer before the next request", 300, {K::timeout, ok}, {"", values}, 900,
-         once, 1);
-    only("tcp", "late answer before the next request", 300, {K::timeout, ok}, {"", values}, 0, 600,
+    only(Transport::rtu, Scenario::late_answer_before_the_next_request,
+         "late answer before the next request", 300, {K::timeout, ok}, {"", values}, 900, once, 1);
+    only(Transport::tcp, Scenario::late_answer_before_the_next_request,
+         "late answer before the next request", 300, {K::timeout, ok}, {"", values}, 0, 600, 1);
+    only(Transport::rtu, Scenario::late_answer_during_the_next_request,
+         "late answer during the next request", 0, {K::timeout, ok}, {"", values}, 1250, once, 1);
+    only(Transport::tcp, Scenario::late_answer_during_the_next_request,
+         "late answer during the next request", 0, {K::timeout, ok}, {"", values}, 0, answered, 1);
+    only(Transport::tcp, Scenario::short_answer, "short answer", -1, {K::bad_length}, {""}, 0, 300,
          1);
-    only("rtu", "late answer during the next request", 0, {K::timeout, ok}, {"", values}, 1250,
-         once, 1);
-    only("tcp", "late answer during the next request", 0, {K::timeout, ok}, {"", values}, 0,
-         answered, 1);
-    only("tcp", "short answer", -1, {K::bad_length}, {""}, 0, 300, 1);
-    only("tcp", "frame too long", -1, {K::framing}, {"bad MBAP length 258"}, 0, answered, 1);
-    only("tcp", "bad protocol id", -1, {K::framing}, {"bad MBAP protocol id 1"}, 0, answered, 1);
-    only("tcp", "bad length", -1, {K::framing}, {"bad MBAP length 300"}, 0, answered, 1);
-    only("tcp", "garbage", -1, {K::framing}, {"bad MBAP protocol id 65299"}, 0, answered, 1);
-    only("tcp", "closed connection", 0, {K::link, ok},
+    only(Transport::tcp, Scenario::frame_too_long, "frame too long", -1, {K::framing},
+         {"bad MBAP length 258"}, 0, answered, 1);
+    only(Transport::tcp, Scenario::bad_protocol_id, "bad protocol id", -1, {K::framing},
+         {"bad MBAP protocol id 1"}, 0, answered, 1);
+    only(Transport::tcp, Scenario::bad_length, "bad length", -1, {K::framing},
+         {"bad MBAP length 300"}, 0, answered, 1);
+    only(Transport::tcp, Scenario::garbage, "garbage", -1, {K::framing},
+         {"bad MBAP protocol id 65299"}, 0, answered, 1);
+    only(Transport::tcp, Scenario::closed_connection, "closed connection", 0, {K::link, ok},
          {"the slave closed the connection (End of file)", values}, 0, answered, 1);
 
     for_each_row(rows, [](const Row& row) {
-        const bool rtu = row.transport == "rtu";
-        const std::string scenario_name = row.scenario == "prompt write" ? "prompt" : row.scenario;
         TapLines lines;
-        auto [responder, client] =
-            tapping_link(rtu, scenario(scenario_name, rtu, [&lines] { return lines.count("RX"); }),
-                         lines.callback());
+        auto [responder, client] = tapping_link(
+            row.transport == Transport::rtu,
+            scenario(row.scenario, row.transport, [&lines] { return lines.count("RX"); }),
+            lines.callback());
         REQUIRE(client->connect());
 
         std::vector<Outcome> seen;
@@ -243,14 +288,14 @@ TEST_CASE("faults") {
 TEST_CASE("burst_is_one_line") {
     struct Row {
         std::string name;
-        std::string transport;
+        Transport transport;
     };
-    const std::vector<Row> rows{{"rtu", "rtu"}, {"tcp", "tcp"}};
+    const std::vector<Row> rows{{"rtu", Transport::rtu}, {"tcp", Transport::tcp}};
     for_each_row(rows, [](const Row& row) {
         TapLines lines;
-        const bool rtu = row.transport == "rtu";
+        const bool rtu = row.transport == Transport::rtu;
         auto [responder, client] =
-            tapping_link(rtu, scenario("prompt", rtu), lines.callback(), 9600);
+            tapping_link(rtu, scenario(Scenario::prompt, row.transport), lines.callback(), 9600);
         REQUIRE(client->connect());
         REQUIRE(make_request(*client, false).text == "1234 abcd");
         REQUIRE(lines.all.size() == 2u);
@@ -298,14 +343,14 @@ TEST_CASE("requests_take_turns") {
 TEST_CASE("close_cuts_a_wait_short") {
     struct Row {
         std::string name;
-        std::string transport;
+        Transport transport;
     };
-    const std::vector<Row> rows{{"rtu", "rtu"}, {"tcp", "tcp"}};
+    const std::vector<Row> rows{{"rtu", Transport::rtu}, {"tcp", Transport::tcp}};
     for_each_row(rows, [](const Row& row) {
         TapLines lines;
-        const bool rtu = row.transport == "rtu";
+        const bool rtu = row.transport == Transport::rtu;
         auto [responder, client] =
-            tapping_link(rtu, scenario("silent", rtu), lines.callback(), 9600);
+            tapping_link(rtu, scenario(Scenario::silent, row.transport), lines.callback(), 9600);
         REQUIRE(client->connect());
         Seen outcome;
         std::thread request([&] { outcome = make_request(*client, false); });
@@ -362,11 +407,11 @@ TEST_CASE("tcp_connect") {
         std::unique_ptr<StalledListener> stalled;
         int port = 0;
         if (row.peer.rfind("listening", 0) == 0) {
-            responder =
-                std::make_unique<TcpResponder>(scenario("prompt", false), row.peer == "listening6");
+            responder = std::make_unique<TcpResponder>(scenario(Scenario::prompt, Transport::tcp),
+                                                       row.peer == "listening6");
             port = responder->port();
         } else if (row.peer == "refusing") {
-            TcpResponder gone(scenario("prompt", false));
+            TcpResponder gone(scenario(Scenario::prompt, Transport::tcp));
             port = gone.port();
         } else {
             stalled = std::make_unique<StalledListener>();
@@ -458,7 +503,7 @@ constexpr auto lookup_bound = 2200ms;
 // connection its full second, which a first address that drops connection
 // attempts silently may use up only in part.
 TEST_CASE("name_lookup_budget") {
-    TcpResponder responder(scenario("prompt", false));
+    TcpResponder responder(scenario(Scenario::prompt, Transport::tcp));
     {
         const SlowNameServer silent{5000ms, {"127.0.0.1"}};
         auto client = client_by_name(silent, responder.port());
