@@ -3,9 +3,11 @@
 // one with socat on the Linux side and maps its ends to two COM ports, named
 // by KORVANE_RESPONDER_PORT (served on) and KORVANE_RESPONDER_CLIENT_PORT
 // (opened by the master).
-#include <windows.h>
+// winsock2.h first: windows.h alone would bring the old winsock.h in.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <windows.h>
 
 #include <chrono>
 #include <cstdlib>
