@@ -7,7 +7,13 @@
 
 namespace korvane {
 
-LinkRunner::LinkRunner(QObject* parent) : QObject(parent) {}
+LinkRunner::LinkRunner(QObject* parent) : QObject(parent) {
+    // A queued signal carries nothing made on the worker's thread; a functor
+    // given to invokeMethod there would be read here after Qt's hand-over,
+    // which ThreadSanitizer cannot follow.
+    connect(this, &LinkRunner::worker_finished, this, &LinkRunner::delete_finished,
+            Qt::QueuedConnection);
+}
 
 LinkRunner::~LinkRunner() {
     shut_down();
@@ -48,7 +54,7 @@ int LinkRunner::writes_pending() const {
 void LinkRunner::start(QThread* worker) {
     started_.push_back(worker);
     // Runs on the worker's thread, as its last use of anything here. The
-    // deletion is posted under the lock, so the GUI thread's next lock comes
+    // signal is emitted under the lock, so the GUI thread's next lock comes
     // after it. (deleteLater on finished would have Qt read the worker on its
     // thread after the hand-over, under a mutex ThreadSanitizer cannot follow.)
     connect(
@@ -56,8 +62,7 @@ void LinkRunner::start(QThread* worker) {
         [this, worker] {
             std::lock_guard guard(finished_mutex_);
             finished_.push_back(worker);
-            QMetaObject::invokeMethod(
-                this, [this] { delete_finished(); }, Qt::QueuedConnection);
+            emit worker_finished();
         },
         Qt::DirectConnection);
     worker->start();

@@ -42,6 +42,10 @@ public:
     // deletes every worker; writes not started yet are dropped.
     void shut_down();
 
+signals:
+    // From a worker's thread, once it has put the worker on the finished list.
+    void worker_finished();
+
 private:
     void start(QThread* worker);
     void delete_finished();
