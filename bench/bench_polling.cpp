@@ -29,6 +29,7 @@
 #include "peers.h"
 #include "ui/main_window.h"
 #include "ui/modbus_logger.h"
+#include "window_support.h"
 
 using namespace korvane;
 
@@ -51,7 +52,7 @@ struct Run {
 
 int tx_lines(ModbusMasterApp& w) {
     int n = 0;
-    for (QTextBlock b = w.text_log->document()->begin(); b.isValid(); b = b.next()) {
+    for (QTextBlock b = test::ui(w).text_log->document()->begin(); b.isValid(); b = b.next()) {
         if (b.text().contains(QLatin1String("] TX: ")))
             ++n;
     }
@@ -73,12 +74,12 @@ Run poll_for_a_while(ModbusMasterApp& window, int run_ms) {
     });
     clock.start();
     probe.start(probe_interval_ms);
-    window.btn_start_poll->click();
+    test::ui(window).btn_start_poll->click();
     QElapsedTimer ran;
     ran.start();
     while (ran.elapsed() < run_ms)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    window.btn_stop_poll->click();
+    test::ui(window).btn_stop_poll->click();
     probe.stop();
     const double seconds = ran.elapsed() / 1000.0;
     // Let the last poll land.
@@ -101,7 +102,7 @@ void BM_UpdateTable125(benchmark::State& state) {
     QVariantList values;
     for (int i = 0; i < 125; ++i)
         values.append(i * 523 % 65536);
-    bench_window->spin_qty->setValue(125);
+    test::ui(*bench_window).spin_qty->setValue(125);
     const PollValues poll = values;
     for (auto _ : state) {
         bench_window->update_table(0, poll, false);
@@ -126,20 +127,21 @@ int main(int argc, char** argv) {
     ModbusMasterApp window;
     window.show();
     bench_window = &window;
-    window.combo_protocol->setCurrentText("Modbus TCP");
-    window.line_ip->setText("127.0.0.1");
-    window.spin_tcp_port->setValue(slave->port());
-    window.spin_qty->setValue(125);
-    window.spin_scan->setValue(10);
-    window.btn_connect->click();
-    if (!window.is_connected)
+    test::ui(window).combo_protocol->setCurrentText("Modbus TCP");
+    test::ui(window).line_ip->setText("127.0.0.1");
+    test::ui(window).spin_tcp_port->setValue(slave->port());
+    test::ui(window).spin_qty->setValue(125);
+    test::ui(window).spin_scan->setValue(10);
+    test::ui(window).btn_connect->click();
+    if (!test::WindowProbe::is_connected(window))
         return 1;
     int failed_polls = 0;
-    QObject::connect(window.status, &QStatusBar::messageChanged, [&](const QString& text) {
-        if (text.startsWith(QLatin1String("Error")) ||
-            text.startsWith(QLatin1String("Connection Failure")))
-            ++failed_polls;
-    });
+    QObject::connect(test::ui(window).status, &QStatusBar::messageChanged,
+                     [&](const QString& text) {
+                         if (text.startsWith(QLatin1String("Error")) ||
+                             text.startsWith(QLatin1String("Connection Failure")))
+                             ++failed_polls;
+                     });
 
     std::printf("\npolling at Scan 10 ms, Qty 125, TCP loopback, %d s each (ideal 100 polls/s)\n",
                 plan.run_ms / 1000);
@@ -154,12 +156,12 @@ int main(int argc, char** argv) {
         QLocale(QLocale::English).toString(plan.log_lines).toStdString() + " lines";
     double fill_s = 0;
     for (int round = 0; round < plan.rounds; ++round) {
-        window.text_log->clear();
+        test::ui(window).text_log->clear();
         print("empty", poll_for_a_while(window, plan.run_ms));
         QElapsedTimer fill;
         fill.start();
-        while (window.text_log->document()->blockCount() < plan.log_lines)
-            window.logger->log_traffic("TX", line);
+        while (test::ui(window).text_log->document()->blockCount() < plan.log_lines)
+            test::WindowProbe::logger(window)->log_traffic("TX", line);
         fill_s = fill.elapsed() / 1000.0;
         print(full_name.c_str(), poll_for_a_while(window, plan.run_ms));
     }
@@ -170,7 +172,7 @@ int main(int argc, char** argv) {
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
     }
-    window.btn_disconnect->click();
+    test::ui(window).btn_disconnect->click();
     if (failed_polls > 0) {
         std::fprintf(stderr, "%d polls failed\n", failed_polls);
         return 1;

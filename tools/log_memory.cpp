@@ -24,6 +24,7 @@
 
 #include "app/application.h"
 #include "ui/main_window.h"
+#include "window_support.h"
 
 namespace {
 
@@ -56,18 +57,21 @@ int main(int argc, char** argv) {
     return korvane::run_application(
         argc, argv,
         [&](korvane::ModbusMasterApp& window) {
-            window.combo_protocol->setCurrentText("Modbus TCP");
-            window.line_ip->setText(host);
-            window.spin_tcp_port->setValue(port);
-            window.spin_qty->setValue(qty);
-            window.spin_scan->setValue(10);
-            window.btn_connect->click();
-            window.tabs->setCurrentIndex(1);
-            auto lines = [&window] { return window.text_log->document()->blockCount(); };
+            korvane::test::ui(window).combo_protocol->setCurrentText("Modbus TCP");
+            korvane::test::ui(window).line_ip->setText(host);
+            korvane::test::ui(window).spin_tcp_port->setValue(port);
+            korvane::test::ui(window).spin_qty->setValue(qty);
+            korvane::test::ui(window).spin_scan->setValue(10);
+            korvane::test::ui(window).btn_connect->click();
+            korvane::test::ui(window).tabs->setCurrentIndex(1);
+            auto lines = [&window] {
+                return korvane::test::ui(window).text_log->document()->blockCount();
+            };
             auto report = [&, lines](const char* what) {
-                std::printf("%-8s t=%4llds lines=%8d rss_kb=%8ld status=\"%s\"\n", what,
-                            static_cast<long long>(clock.elapsed() / 1000), lines(), resident_kb(),
-                            window.status->currentMessage().toLocal8Bit().constData());
+                std::printf(
+                    "%-8s t=%4llds lines=%8d rss_kb=%8ld status=\"%s\"\n", what,
+                    static_cast<long long>(clock.elapsed() / 1000), lines(), resident_kb(),
+                    korvane::test::ui(window).status->currentMessage().toLocal8Bit().constData());
                 std::fflush(stdout);
             };
             auto clear_log = [&window] {
@@ -83,13 +87,13 @@ int main(int argc, char** argv) {
                 const long start_kb = resident_kb();
                 const int start_lines = lines();
                 report(number == 1 ? "start" : "again");
-                window.btn_start_poll->click();
+                korvane::test::ui(window).btn_start_poll->click();
                 auto* every = new QTimer(&window);
                 QObject::connect(every, &QTimer::timeout, &window, [report] { report("polling"); });
                 every->start(10000);
                 QTimer::singleShot(seconds * 1000, &window, [=, &window] {
                     every->deleteLater();
-                    window.btn_stop_poll->click();
+                    korvane::test::ui(window).btn_stop_poll->click();
                     const long end_kb = resident_kb();
                     const int end_lines = lines();
                     report("stopped");

@@ -14,6 +14,7 @@
 
 #include "app/application.h"
 #include "ui/main_window.h"
+#include "window_support.h"
 
 int main(int argc, char** argv) {
     const QByteArray transport = argc > 1 ? QByteArray(argv[1]) : QByteArray();
@@ -35,21 +36,21 @@ int main(int argc, char** argv) {
                 window.resize(width, window.height());
             }
             if (transport == "tcp") {
-                window.combo_protocol->setCurrentText("Modbus TCP");
-                window.line_ip->setText(where);
-                window.spin_tcp_port->setValue(number.toInt());
+                korvane::test::ui(window).combo_protocol->setCurrentText("Modbus TCP");
+                korvane::test::ui(window).line_ip->setText(where);
+                korvane::test::ui(window).spin_tcp_port->setValue(number.toInt());
             } else {
-                window.combo_protocol->setCurrentText("Modbus RTU");
-                window.combo_ports->setCurrentText(where);
-                window.combo_baud->setCurrentText(number);
+                korvane::test::ui(window).combo_protocol->setCurrentText("Modbus RTU");
+                korvane::test::ui(window).combo_ports->setCurrentText(where);
+                korvane::test::ui(window).combo_baud->setCurrentText(number);
             }
-            window.spin_qty->setValue(12);
-            window.spin_scan->setValue(500);
-            window.combo_format->setCurrentText("Signed");
-            window.btn_connect->click();
-            window.btn_start_poll->click();
+            korvane::test::ui(window).spin_qty->setValue(12);
+            korvane::test::ui(window).spin_scan->setValue(500);
+            korvane::test::ui(window).combo_format->setCurrentText("Signed");
+            korvane::test::ui(window).btn_connect->click();
+            korvane::test::ui(window).btn_start_poll->click();
             QTimer::singleShot(3200, &window, [&window, log_tab] {
-                window.tabs->setCurrentIndex(log_tab ? 1 : 0);
+                korvane::test::ui(window).tabs->setCurrentIndex(log_tab ? 1 : 0);
                 QTimer::singleShot(300, [] {
                     std::printf("READY\n");
                     std::fflush(stdout);

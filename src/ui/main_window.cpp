@@ -84,6 +84,7 @@ ModbusMasterApp::ModbusMasterApp() : QMainWindow(nullptr) {
     runner_ = new LinkRunner(this);
     runner_->setObjectName(QStringLiteral("link_runner"));
     poll_timer = new QTimer(this);
+    poll_timer->setObjectName(QStringLiteral("poll_timer"));
     connect(poll_timer, &QTimer::timeout, this, &ModbusMasterApp::poll_data);
 
     init_ui();
@@ -126,11 +127,13 @@ void ModbusMasterApp::init_ui() {
     main_layout->addWidget(build_polling_group(central));
     main_layout->addWidget(build_command_group(central));
     tabs = new QTabWidget(central);
+    tabs->setObjectName(QStringLiteral("tabs"));
     build_data_page();
     build_log_page();
     main_layout->addWidget(tabs);
 
     status = new QStatusBar(this);
+    status->setObjectName(QStringLiteral("status"));
     setStatusBar(status);
     status->showMessage(QStringLiteral("Disconnected"));
 }
@@ -140,14 +143,17 @@ QGroupBox* ModbusMasterApp::build_connection_group(QWidget* parent) {
     auto* conn_row = new QHBoxLayout(conn_group);
     conn_row->addWidget(new QLabel(QStringLiteral("Protocol:"), conn_group));
     combo_protocol = new QComboBox(conn_group);
+    combo_protocol->setObjectName(QStringLiteral("combo_protocol"));
     combo_protocol->addItems({QStringLiteral("Modbus RTU"), QStringLiteral("Modbus TCP")});
     combo_protocol->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(combo_protocol, &QComboBox::currentTextChanged, this,
             &ModbusMasterApp::update_protocol_ui);
     conn_row->addWidget(combo_protocol);
     lbl_port_ip = new QLabel(QStringLiteral("Port (COM):"), conn_group);
+    lbl_port_ip->setObjectName(QStringLiteral("lbl_port_ip"));
     conn_row->addWidget(lbl_port_ip);
     combo_ports = new QComboBox(conn_group);
+    combo_ports->setObjectName(QStringLiteral("combo_ports"));
     // As wide as the longest name of each scan, not only the first. Where the row is
     // short of room (below the default width) this selector is the one that gives:
     // it keeps its arrow and one character, and its list still shows whole names.
@@ -156,27 +162,34 @@ QGroupBox* ModbusMasterApp::build_connection_group(QWidget* parent) {
     refresh_ports();
     conn_row->addWidget(combo_ports);
     btn_refresh_ports = new QPushButton(QStringLiteral("\u21BB Refresh"), conn_group);
+    btn_refresh_ports->setObjectName(QStringLiteral("btn_refresh_ports"));
     btn_refresh_ports->setToolTip(QStringLiteral("Scan serial ports again"));
     connect(btn_refresh_ports, &QPushButton::clicked, this, &ModbusMasterApp::refresh_ports);
     fit_to_text(btn_refresh_ports);
     conn_row->addWidget(btn_refresh_ports);
     line_ip = new QLineEdit(QStringLiteral("127.0.0.1"), conn_group);
+    line_ip->setObjectName(QStringLiteral("line_ip"));
     line_ip->setVisible(false);
     conn_row->addWidget(line_ip);
     lbl_baud_port = new QLabel(QStringLiteral("Baud:"), conn_group);
+    lbl_baud_port->setObjectName(QStringLiteral("lbl_baud_port"));
     conn_row->addWidget(lbl_baud_port);
     combo_baud = new QComboBox(conn_group);
+    combo_baud->setObjectName(QStringLiteral("combo_baud"));
     combo_baud->addItems({QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400"),
                           QStringLiteral("57600"), QStringLiteral("115200")});
     conn_row->addWidget(combo_baud);
     spin_tcp_port = make_spin(1, 65535, 502, conn_group);
+    spin_tcp_port->setObjectName(QStringLiteral("spin_tcp_port"));
     spin_tcp_port->setVisible(false);
     conn_row->addWidget(spin_tcp_port);
     btn_connect = new QPushButton(QStringLiteral("Connect"), conn_group);
+    btn_connect->setObjectName(QStringLiteral("btn_connect"));
     connect(btn_connect, &QPushButton::clicked, this, &ModbusMasterApp::connect_client);
     fit_to_text(btn_connect);
     conn_row->addWidget(btn_connect);
     btn_disconnect = new QPushButton(QStringLiteral("Disconnect"), conn_group);
+    btn_disconnect->setObjectName(QStringLiteral("btn_disconnect"));
     btn_disconnect->setEnabled(false);
     connect(btn_disconnect, &QPushButton::clicked, this, &ModbusMasterApp::disconnect_client);
     fit_to_text(btn_disconnect);
@@ -190,16 +203,20 @@ QGroupBox* ModbusMasterApp::build_polling_group(QWidget* parent) {
     auto* poll_row = new QHBoxLayout(poll_group);
     poll_row->addWidget(new QLabel(QStringLiteral("Slave ID:"), poll_group));
     spin_slave = make_spin(1, 247, 1, poll_group);
+    spin_slave->setObjectName(QStringLiteral("spin_slave"));
     poll_row->addWidget(spin_slave);
     poll_row->addWidget(new QLabel(QStringLiteral("Scan:"), poll_group));
     spin_scan = make_spin(10, 60000, 1000, poll_group);
+    spin_scan->setObjectName(QStringLiteral("spin_scan"));
     spin_scan->setSuffix(QStringLiteral(" ms"));
     poll_row->addWidget(spin_scan);
     poll_row->addWidget(new QLabel(QStringLiteral("Register:"), poll_group));
     spin_reg_start = make_spin(0, 65535, 0, poll_group);
+    spin_reg_start->setObjectName(QStringLiteral("spin_reg_start"));
     poll_row->addWidget(spin_reg_start);
     poll_row->addWidget(new QLabel(QStringLiteral("Qty:"), poll_group));
     spin_qty = make_spin(1, 125, 10, poll_group);
+    spin_qty->setObjectName(QStringLiteral("spin_qty"));
     poll_row->addWidget(spin_qty);
     poll_row->addStretch();
     return poll_group;
@@ -211,6 +228,7 @@ QGroupBox* ModbusMasterApp::build_command_group(QWidget* parent) {
     auto* cmd_row = new QHBoxLayout(cmd_group);
     cmd_row->addWidget(new QLabel(QStringLiteral("Command:"), cmd_group));
     combo_command = new QComboBox(cmd_group);
+    combo_command->setObjectName(QStringLiteral("combo_command"));
     for (const Command& command : commands) {
         combo_command->addItem(QString::fromUtf8(
             command.selector_text.data(), static_cast<qsizetype>(command.selector_text.size())));
@@ -218,16 +236,19 @@ QGroupBox* ModbusMasterApp::build_command_group(QWidget* parent) {
     cmd_row->addWidget(combo_command);
     cmd_row->addWidget(new QLabel(QStringLiteral("Format:"), cmd_group));
     combo_format = new QComboBox(cmd_group);
+    combo_format->setObjectName(QStringLiteral("combo_format"));
     combo_format->addItems(
         {QStringLiteral("Unsigned"), QStringLiteral("Signed"), QStringLiteral("Binary")});
     connect(combo_format, &QComboBox::currentTextChanged, this,
             &ModbusMasterApp::update_table_format);
     cmd_row->addWidget(combo_format);
     btn_start_poll = new QPushButton(QStringLiteral("Start Polling"), cmd_group);
+    btn_start_poll->setObjectName(QStringLiteral("btn_start_poll"));
     btn_start_poll->setEnabled(false);
     connect(btn_start_poll, &QPushButton::clicked, this, &ModbusMasterApp::start_polling);
     cmd_row->addWidget(btn_start_poll);
     btn_stop_poll = new QPushButton(QStringLiteral("Stop Polling"), cmd_group);
+    btn_stop_poll->setObjectName(QStringLiteral("btn_stop_poll"));
     btn_stop_poll->setEnabled(false);
     connect(btn_stop_poll, &QPushButton::clicked, this, &ModbusMasterApp::stop_polling);
     cmd_row->addWidget(btn_stop_poll);
@@ -240,6 +261,7 @@ void ModbusMasterApp::build_data_page() {
     auto* data_page = new QWidget(tabs);
     auto* data_layout = new QVBoxLayout(data_page);
     table = new QTableWidget(0, 3, data_page);
+    table->setObjectName(QStringLiteral("table"));
     table->setHorizontalHeaderLabels({QStringLiteral("Address"), QStringLiteral("Formatted Value"),
                                       QStringLiteral("Value (Hex)")});
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -249,11 +271,14 @@ void ModbusMasterApp::build_data_page() {
     auto* write_row = new QHBoxLayout();
     write_row->addWidget(new QLabel(QStringLiteral("Write Address:"), data_page));
     spin_write_addr = make_spin(0, 65535, 0, data_page);
+    spin_write_addr->setObjectName(QStringLiteral("spin_write_addr"));
     write_row->addWidget(spin_write_addr);
     write_row->addWidget(new QLabel(QStringLiteral("Write Value:"), data_page));
     spin_write_val = make_spin(0, 65535, 0, data_page);
+    spin_write_val->setObjectName(QStringLiteral("spin_write_val"));
     write_row->addWidget(spin_write_val);
     btn_write = new QPushButton(QStringLiteral("Write"), data_page);
+    btn_write->setObjectName(QStringLiteral("btn_write"));
     btn_write->setEnabled(false);
     connect(btn_write, &QPushButton::clicked, this, &ModbusMasterApp::write_data);
     write_row->addWidget(btn_write);
@@ -267,6 +292,7 @@ void ModbusMasterApp::build_log_page() {
     auto* log_page = new QWidget(tabs);
     auto* log_layout = new QVBoxLayout(log_page);
     text_log = new QTextEdit(log_page);
+    text_log->setObjectName(QStringLiteral("text_log"));
     text_log->setReadOnly(true);
     text_log->setFont(QFont(QStringLiteral("Courier New"), 10));
     // The log only grows; undo records would double what it holds.

@@ -1,12 +1,14 @@
 #pragma once
-// The one window of Korvane; it owns every control and all state. It reaches
-// the wire only through src/link: the client factory makes its clients, the
-// workers make its requests (docs/architecture.md draws the whole path).
+// The one window of Korvane; it owns every control and all state, all of it
+// private: each control has its member's name as object name, which is how
+// the tests find it. It reaches the wire only through src/link: the client
+// factory makes its clients, the workers make its requests, the LinkRunner
+// starts and deletes the workers (docs/architecture.md draws the whole path).
 //
 //   poll_timer --tick--> poll_data --> PollWorker (thread) --read--> client
 //        client send()/recv() --cb_raw_log--> log_signal --queued--> dispatch_log --> logger
 //        PollWorker --data_signal--> update_table;  --error_signal--> status bar
-//   btn_write --> write_data --> WriteWorker (thread) --write--> client
+//   btn_write --> write_data --> WriteWorker (thread, after the write before) --write--> client
 
 #include <QMainWindow>
 #include <functional>
@@ -28,6 +30,9 @@ class QTextEdit;
 class QTimer;
 
 namespace korvane {
+namespace test {
+class WindowProbe;
+}
 
 class LinkRunner;
 class ModbusLogger;
@@ -41,13 +46,6 @@ public:
     // Where the port scan gets its names; tests put a list of their own here.
     static std::function<QStringList()>& port_source();
 
-signals:
-    void log_signal(const QString& direction, const QString& hex_data);
-
-public slots:
-    void dispatch_log(const QString& direction, const QString& hex_data);
-
-public:
     void cb_raw_log(const QString& direction, const QString& hex_data);
     void create_menu();
     void show_about();
@@ -63,15 +61,23 @@ public:
     void update_table_format();
     void write_data();
     void save_log();
+    void save_settings();
+    void load_settings();
+
+signals:
+    void log_signal(const QString& direction, const QString& hex_data);
+
+public slots:
+    void dispatch_log(const QString& direction, const QString& hex_data);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
-public:
-    void save_settings();
-    void load_settings();
+private:
+    // The tests reach the controls by their object names, the rest through it.
+    friend class test::WindowProbe;
 
-    // State, visible to the tests that drive the window.
+    // State.
     ClientPtr client;
     bool is_connected = false;
     QTimer* poll_timer = nullptr;
@@ -103,7 +109,6 @@ public:
     QTextEdit* text_log = nullptr;
     QStatusBar* status = nullptr;
 
-private:
     // init_ui's parts, one a group box or tab, in the order they are shown.
     QGroupBox* build_connection_group(QWidget* parent);
     QGroupBox* build_polling_group(QWidget* parent);

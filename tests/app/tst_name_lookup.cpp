@@ -79,17 +79,17 @@ private slots:
         test::set_ports({});
         ModbusMasterApp window;
         window.show();
-        window.combo_protocol->setCurrentText("Modbus TCP");
-        window.line_ip->setText(host);
-        window.spin_tcp_port->setValue(slave->port());
+        test::ui(window).combo_protocol->setCurrentText("Modbus TCP");
+        test::ui(window).line_ip->setText(host);
+        test::ui(window).spin_tcp_port->setValue(slave->port());
         QElapsedTimer frozen;
         frozen.start();
-        window.btn_connect->click();
+        test::ui(window).btn_connect->click();
         const qint64 ms = frozen.elapsed();
         qInfo("Connect took %lld ms", ms);
         if (status.contains("%1"))
             status = status.arg(slave->port());
-        QCOMPARE(window.status->currentMessage(), status);
+        QCOMPARE(test::ui(window).status->currentMessage(), status);
         QVERIFY(server.queries() > 0);
         // The budget and the thread's start, not the resolver's 5 s a try.
         QVERIFY2(ms < 2200, qPrintable(QString("Connect took %1 ms").arg(ms)));

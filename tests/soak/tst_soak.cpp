@@ -123,16 +123,16 @@ private slots:
         window.show();
         if (rtu) {
             window.refresh_ports();
-            window.combo_baud->setCurrentText("115200");
+            test::ui(window).combo_baud->setCurrentText("115200");
         } else {
-            window.combo_protocol->setCurrentText("Modbus TCP");
-            window.line_ip->setText("127.0.0.1");
-            window.spin_tcp_port->setValue(port);
+            test::ui(window).combo_protocol->setCurrentText("Modbus TCP");
+            test::ui(window).line_ip->setText("127.0.0.1");
+            test::ui(window).spin_tcp_port->setValue(port);
         }
-        window.btn_connect->click();
-        QVERIFY(window.is_connected);
-        window.spin_qty->setValue(125);
-        window.spin_scan->setValue(10);
+        test::ui(window).btn_connect->click();
+        QVERIFY(test::WindowProbe::is_connected(window));
+        test::ui(window).spin_qty->setValue(125);
+        test::ui(window).spin_scan->setValue(10);
 
         int updates = 0;
         int with_values = 0;
@@ -140,41 +140,42 @@ private slots:
         QElapsedTimer last_update;
         // The status follows each result; check the table then, and clear the
         // status so the same text again is seen again.
-        connect(window.status, &QStatusBar::messageChanged, this, [&](const QString& text) {
-            if (text.isEmpty() || text == "Polling active...")
-                return;
-            ++updates;
-            last_update.start();
-            bool any = false;
-            for (int row = 0; row < window.table->rowCount(); ++row) {
-                const long address = window.table->item(row, 0)->text().toLong();
-                const QString value = window.table->item(row, 1)->text();
-                if (value == "---")
-                    continue;
-                any = true;
-                if (value.toLong() != held(address)) {
-                    misplaced << QString("%1 shows %2").arg(address).arg(value);
-                }
-            }
-            with_values += any ? 1 : 0;
-            window.status->clearMessage();
-        });
+        connect(test::ui(window).status, &QStatusBar::messageChanged, this,
+                [&](const QString& text) {
+                    if (text.isEmpty() || text == "Polling active...")
+                        return;
+                    ++updates;
+                    last_update.start();
+                    bool any = false;
+                    for (int row = 0; row < test::ui(window).table->rowCount(); ++row) {
+                        const long address = test::ui(window).table->item(row, 0)->text().toLong();
+                        const QString value = test::ui(window).table->item(row, 1)->text();
+                        if (value == "---")
+                            continue;
+                        any = true;
+                        if (value.toLong() != held(address)) {
+                            misplaced << QString("%1 shows %2").arg(address).arg(value);
+                        }
+                    }
+                    with_values += any ? 1 : 0;
+                    test::ui(window).status->clearMessage();
+                });
 
         std::mt19937 user(3);
         QTimer moves;  // the user keeps changing the start address
         connect(&moves, &QTimer::timeout, this,
-                [&] { window.spin_reg_start->setValue(int(user() % 60000)); });
+                [&] { test::ui(window).spin_reg_start->setValue(int(user() % 60000)); });
         moves.start(7);
         QTimer clears;  // and clears the log now and then
-        connect(&clears, &QTimer::timeout, window.text_log, &QTextEdit::clear);
+        connect(&clears, &QTimer::timeout, test::ui(window).text_log, &QTextEdit::clear);
         clears.start(5000);
 
-        window.btn_start_poll->click();
+        test::ui(window).btn_start_poll->click();
         QTest::qWait(10000);
         const long settled_kb = resident_kb();
         QTest::qWait((soak_seconds - 10) * 1000);
         const long end_kb = resident_kb();
-        QVERIFY(window.poll_timer->isActive());
+        QVERIFY(test::WindowProbe::poll_timer(window)->isActive());
         // RTU has no transaction id: after each time-out the line must stay
         // silent for the time-out and 250 ms before the next request, so two
         // time-outs in a row leave about 2.3 s between results.
@@ -182,8 +183,8 @@ private slots:
         QVERIFY2(last_update.isValid() && last_update.elapsed() < longest_gap_ms,
                  "polling stopped delivering results");
         moves.stop();
-        window.btn_stop_poll->click();
-        window.btn_disconnect->click();
+        test::ui(window).btn_stop_poll->click();
+        test::ui(window).btn_disconnect->click();
 
         qInfo("%s: %d updates (%d with values), %d requests, RSS %ld -> %ld kB",
               rtu ? "rtu" : "tcp", updates, with_values, int(responder->requests().size()),

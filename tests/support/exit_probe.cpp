@@ -21,6 +21,9 @@
 
 #include "app/application.h"
 #include "ui/main_window.h"
+#include "window_support.h"
+
+namespace test = korvane::test;
 
 namespace {
 
@@ -56,36 +59,39 @@ int main(int argc, char** argv) {
     return korvane::run_application(
         argc, argv,
         [&](korvane::ModbusMasterApp& window) {
-            window.combo_protocol->setCurrentText("Modbus TCP");
-            window.line_ip->setText(host);
-            window.spin_tcp_port->setValue(port);
-            window.btn_connect->click();
+            test::ui(window).combo_protocol->setCurrentText("Modbus TCP");
+            test::ui(window).line_ip->setText(host);
+            test::ui(window).spin_tcp_port->setValue(port);
+            test::ui(window).btn_connect->click();
             const auto log_has = [&window](const char* text) {
-                return [&window, text] { return window.text_log->toPlainText().contains(text); };
+                return [&window, text] {
+                    return test::ui(window).text_log->toPlainText().contains(text);
+                };
             };
             if (scenario == "failed-connect") {
                 // From the event loop, which must be running to end on a close.
-                if (!window.is_connected) {
+                if (!test::WindowProbe::is_connected(window)) {
                     QTimer::singleShot(0, &window, [&window] {
                         say("CONNECT FAILED");
                         window.close();
                     });
                 }
             } else if (scenario == "reconnecting") {
-                window.spin_scan->setValue(1000);
-                window.btn_start_poll->click();
+                test::ui(window).spin_scan->setValue(1000);
+                test::ui(window).btn_start_poll->click();
                 once(&window, log_has("RX: "), [&window] {
                     say("ANSWERED");
-                    QObject::connect(window.poll_timer, &QTimer::timeout, &window, [&window] {
-                        QTimer::singleShot(50, &window, [&window] {
-                            say("CLOSING");
-                            window.close();
-                        });
-                    });
+                    QObject::connect(test::WindowProbe::poll_timer(window), &QTimer::timeout,
+                                     &window, [&window] {
+                                         QTimer::singleShot(50, &window, [&window] {
+                                             say("CLOSING");
+                                             window.close();
+                                         });
+                                     });
                 });
             } else {
-                window.spin_scan->setValue(10);
-                window.btn_start_poll->click();
+                test::ui(window).spin_scan->setValue(10);
+                test::ui(window).btn_start_poll->click();
                 once(&window, log_has("TX: "), [&window] {
                     say("IN FLIGHT");
                     window.close();

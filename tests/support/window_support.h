@@ -3,17 +3,104 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStandardPaths>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <functional>
 
 #include "ui/main_window.h"
+#include "ui/modbus_logger.h"
 
 namespace korvane::test {
+
+// The window's state that has no control to show it.
+class WindowProbe {
+public:
+    static ClientPtr& client(ModbusMasterApp& window) { return window.client; }
+    static bool is_connected(const ModbusMasterApp& window) { return window.is_connected; }
+    static ModbusLogger* logger(ModbusMasterApp& window) { return window.logger.get(); }
+    static QTimer* poll_timer(ModbusMasterApp& window) { return window.poll_timer; }
+};
+
+// The control of that object name; a missing one ends the test program, so
+// that a renamed control cannot pass for an absent one.
+template <class Control>
+Control* control(const QObject& window, const char* name) {
+    auto* found = window.findChild<Control*>(QLatin1String(name));
+    if (!found)
+        qFatal("the window has no %s named %s", Control::staticMetaObject.className(), name);
+    return found;
+}
+
+// The window's controls, found by their object names as any tool finds them.
+struct Controls {
+    explicit Controls(const ModbusMasterApp& w)
+        : combo_protocol(control<QComboBox>(w, "combo_protocol")),
+          lbl_port_ip(control<QLabel>(w, "lbl_port_ip")),
+          combo_ports(control<QComboBox>(w, "combo_ports")),
+          btn_refresh_ports(control<QPushButton>(w, "btn_refresh_ports")),
+          line_ip(control<QLineEdit>(w, "line_ip")),
+          lbl_baud_port(control<QLabel>(w, "lbl_baud_port")),
+          combo_baud(control<QComboBox>(w, "combo_baud")),
+          spin_tcp_port(control<QSpinBox>(w, "spin_tcp_port")),
+          btn_connect(control<QPushButton>(w, "btn_connect")),
+          btn_disconnect(control<QPushButton>(w, "btn_disconnect")),
+          spin_slave(control<QSpinBox>(w, "spin_slave")),
+          spin_scan(control<QSpinBox>(w, "spin_scan")),
+          spin_reg_start(control<QSpinBox>(w, "spin_reg_start")),
+          spin_qty(control<QSpinBox>(w, "spin_qty")),
+          combo_command(control<QComboBox>(w, "combo_command")),
+          combo_format(control<QComboBox>(w, "combo_format")),
+          btn_start_poll(control<QPushButton>(w, "btn_start_poll")),
+          btn_stop_poll(control<QPushButton>(w, "btn_stop_poll")),
+          tabs(control<QTabWidget>(w, "tabs")),
+          table(control<QTableWidget>(w, "table")),
+          spin_write_addr(control<QSpinBox>(w, "spin_write_addr")),
+          spin_write_val(control<QSpinBox>(w, "spin_write_val")),
+          btn_write(control<QPushButton>(w, "btn_write")),
+          text_log(control<QTextEdit>(w, "text_log")),
+          status(control<QStatusBar>(w, "status")) {}
+    QComboBox* combo_protocol;
+    QLabel* lbl_port_ip;
+    QComboBox* combo_ports;
+    QPushButton* btn_refresh_ports;
+    QLineEdit* line_ip;
+    QLabel* lbl_baud_port;
+    QComboBox* combo_baud;
+    QSpinBox* spin_tcp_port;
+    QPushButton* btn_connect;
+    QPushButton* btn_disconnect;
+    QSpinBox* spin_slave;
+    QSpinBox* spin_scan;
+    QSpinBox* spin_reg_start;
+    QSpinBox* spin_qty;
+    QComboBox* combo_command;
+    QComboBox* combo_format;
+    QPushButton* btn_start_poll;
+    QPushButton* btn_stop_poll;
+    QTabWidget* tabs;
+    QTableWidget* table;
+    QSpinBox* spin_write_addr;
+    QSpinBox* spin_write_val;
+    QPushButton* btn_write;
+    QTextEdit* text_log;
+    QStatusBar* status;
+};
+
+inline Controls ui(const ModbusMasterApp& window) {
+    return Controls(window);
+}
 
 // Settings go to a throw-away place, never the user's own; each test starts empty.
 inline void isolate_settings() {

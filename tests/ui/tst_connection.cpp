@@ -19,11 +19,11 @@ namespace {
 // The enabled state of the controls that connecting and disconnecting change.
 QString enabled_state(ModbusMasterApp& w) {
     const std::pair<const char*, QWidget*> controls[] = {
-        {"connect", w.btn_connect},    {"disconnect", w.btn_disconnect},
-        {"start", w.btn_start_poll},   {"stop", w.btn_stop_poll},
-        {"write", w.btn_write},        {"protocol", w.combo_protocol},
-        {"ports", w.combo_ports},      {"ip", w.line_ip},
-        {"tcp_port", w.spin_tcp_port}, {"baud", w.combo_baud}};
+        {"connect", test::ui(w).btn_connect},    {"disconnect", test::ui(w).btn_disconnect},
+        {"start", test::ui(w).btn_start_poll},   {"stop", test::ui(w).btn_stop_poll},
+        {"write", test::ui(w).btn_write},        {"protocol", test::ui(w).combo_protocol},
+        {"ports", test::ui(w).combo_ports},      {"ip", test::ui(w).line_ip},
+        {"tcp_port", test::ui(w).spin_tcp_port}, {"baud", test::ui(w).combo_baud}};
     QStringList on;
     for (const auto& [name, widget] : controls) {
         if (widget->isEnabled())
@@ -44,9 +44,9 @@ class TestConnection : public QObject {
     int closed_port_ = 0;  // nobody listens there
 
     void use_tcp(const QString& host, int port) {
-        window_->combo_protocol->setCurrentText("Modbus TCP");
-        window_->line_ip->setText(host);
-        window_->spin_tcp_port->setValue(port);
+        test::ui(*window_).combo_protocol->setCurrentText("Modbus TCP");
+        test::ui(*window_).line_ip->setText(host);
+        test::ui(*window_).spin_tcp_port->setValue(port);
     }
 
 private slots:
@@ -65,24 +65,24 @@ private slots:
 
     void tcp_connect_and_disconnect() {
         use_tcp("127.0.0.1", slave_->port());
-        window_->btn_connect->click();
-        QCOMPARE(window_->status->currentMessage(),
+        test::ui(*window_).btn_connect->click();
+        QCOMPARE(test::ui(*window_).status->currentMessage(),
                  QString("Connected to 127.0.0.1:%1").arg(slave_->port()));
-        QVERIFY(window_->is_connected);
+        QVERIFY(test::WindowProbe::is_connected(*window_));
         QCOMPARE(enabled_state(*window_), link_up);
 
-        window_->btn_disconnect->click();
-        QCOMPARE(window_->status->currentMessage(), QString("Disconnected"));
-        QVERIFY(!window_->is_connected);
+        test::ui(*window_).btn_disconnect->click();
+        QCOMPARE(test::ui(*window_).status->currentMessage(), QString("Disconnected"));
+        QVERIFY(!test::WindowProbe::is_connected(*window_));
         QCOMPARE(enabled_state(*window_), link_down);
-        QVERIFY(window_->client);  // closed, kept until the next attempt
+        QVERIFY(test::WindowProbe::client(*window_));  // closed, kept until the next attempt
 
         // A second connect makes a new client; the first one is let go.
-        std::weak_ptr<ModbusClient> first = window_->client;
-        window_->btn_connect->click();
-        QVERIFY(window_->is_connected);
+        std::weak_ptr<ModbusClient> first = test::WindowProbe::client(*window_);
+        test::ui(*window_).btn_connect->click();
+        QVERIFY(test::WindowProbe::is_connected(*window_));
         QVERIFY(first.expired());
-        window_->btn_disconnect->click();
+        test::ui(*window_).btn_disconnect->click();
     }
 
     void failures_data() {
@@ -128,10 +128,10 @@ private slots:
             window_->refresh_ports();
         }
         const QString before = enabled_state(*window_);
-        window_->btn_connect->click();
-        QCOMPARE(window_->status->currentMessage(), status);
-        QCOMPARE(bool(window_->client), client_made);
-        QVERIFY(!window_->is_connected);
+        test::ui(*window_).btn_connect->click();
+        QCOMPARE(test::ui(*window_).status->currentMessage(), status);
+        QCOMPARE(bool(test::WindowProbe::client(*window_)), client_made);
+        QVERIFY(!test::WindowProbe::is_connected(*window_));
         QCOMPARE(enabled_state(*window_), before);
         QCOMPARE(before, link_down);
     }
@@ -139,14 +139,14 @@ private slots:
     // A failed trial open keeps the client of the earlier attempt.
     void failed_open_keeps_earlier_client() {
         use_tcp("127.0.0.1", slave_->port());
-        window_->btn_connect->click();
-        window_->btn_disconnect->click();
-        const ClientPtr earlier = window_->client;
-        window_->combo_protocol->setCurrentText("Modbus RTU");
-        window_->btn_connect->click();
-        QVERIFY(
-            window_->status->currentMessage().startsWith("Failed to open /dev/korvane-missing: "));
-        QCOMPARE(window_->client, earlier);
+        test::ui(*window_).btn_connect->click();
+        test::ui(*window_).btn_disconnect->click();
+        const ClientPtr earlier = test::WindowProbe::client(*window_);
+        test::ui(*window_).combo_protocol->setCurrentText("Modbus RTU");
+        test::ui(*window_).btn_connect->click();
+        QVERIFY(test::ui(*window_).status->currentMessage().startsWith(
+            "Failed to open /dev/korvane-missing: "));
+        QCOMPARE(test::WindowProbe::client(*window_), earlier);
     }
 
     void protocol_view_data() {
@@ -164,20 +164,23 @@ private slots:
         QFETCH(QString, protocol);
         QFETCH(QString, shown);
         QFETCH(QString, labels);
-        window_->combo_protocol->setCurrentText("Modbus TCP");
-        window_->combo_protocol->setCurrentText(protocol);
-        const std::pair<const char*, QWidget*> fields[] = {{"ports", window_->combo_ports},
-                                                           {"refresh", window_->btn_refresh_ports},
-                                                           {"ip", window_->line_ip},
-                                                           {"baud", window_->combo_baud},
-                                                           {"tcp_port", window_->spin_tcp_port}};
+        test::ui(*window_).combo_protocol->setCurrentText("Modbus TCP");
+        test::ui(*window_).combo_protocol->setCurrentText(protocol);
+        const std::pair<const char*, QWidget*> fields[] = {
+            {"ports", test::ui(*window_).combo_ports},
+            {"refresh", test::ui(*window_).btn_refresh_ports},
+            {"ip", test::ui(*window_).line_ip},
+            {"baud", test::ui(*window_).combo_baud},
+            {"tcp_port", test::ui(*window_).spin_tcp_port}};
         QStringList visible;
         for (const auto& [name, w] : fields) {
             if (w->isVisible())
                 visible << name;
         }
         QCOMPARE(visible.join(' '), shown);
-        QCOMPARE(window_->lbl_port_ip->text() + "|" + window_->lbl_baud_port->text(), labels);
+        QCOMPARE(
+            test::ui(*window_).lbl_port_ip->text() + "|" + test::ui(*window_).lbl_baud_port->text(),
+            labels);
     }
 
     // RTU to TCP leaves the list; the way back rescans and makes the first port current.
@@ -188,29 +191,29 @@ private slots:
             return QStringList{"/dev/ttyA", "/dev/ttyB", "/dev/ttyC"};
         };
         window_->refresh_ports();
-        window_->combo_ports->setCurrentIndex(1);
+        test::ui(*window_).combo_ports->setCurrentIndex(1);
         scans = 0;
-        window_->combo_protocol->setCurrentText("Modbus TCP");
+        test::ui(*window_).combo_protocol->setCurrentText("Modbus TCP");
         QCOMPARE(scans, 0);
-        QCOMPARE(window_->combo_ports->currentText(), QString("/dev/ttyB"));
-        window_->combo_protocol->setCurrentText("Modbus RTU");
+        QCOMPARE(test::ui(*window_).combo_ports->currentText(), QString("/dev/ttyB"));
+        test::ui(*window_).combo_protocol->setCurrentText("Modbus RTU");
         QCOMPARE(scans, 1);
-        QCOMPARE(window_->combo_ports->currentText(), QString("/dev/ttyA"));
-        window_->combo_ports->setCurrentIndex(1);
-        window_->btn_refresh_ports->click();
+        QCOMPARE(test::ui(*window_).combo_ports->currentText(), QString("/dev/ttyA"));
+        test::ui(*window_).combo_ports->setCurrentIndex(1);
+        test::ui(*window_).btn_refresh_ports->click();
         QCOMPARE(scans, 2);
-        QCOMPARE(window_->combo_ports->currentText(), QString("/dev/ttyA"));
+        QCOMPARE(test::ui(*window_).combo_ports->currentText(), QString("/dev/ttyA"));
     }
 
     // After a TCP link is closed, the baud selector is usable again for RTU.
     void baud_enabled_after_tcp_disconnect() {
         use_tcp("127.0.0.1", slave_->port());
-        window_->btn_connect->click();
-        QVERIFY(!window_->combo_baud->isEnabled());
-        window_->btn_disconnect->click();
-        window_->combo_protocol->setCurrentText("Modbus RTU");
-        QVERIFY(window_->combo_baud->isVisible());
-        QVERIFY(window_->combo_baud->isEnabled());
+        test::ui(*window_).btn_connect->click();
+        QVERIFY(!test::ui(*window_).combo_baud->isEnabled());
+        test::ui(*window_).btn_disconnect->click();
+        test::ui(*window_).combo_protocol->setCurrentText("Modbus RTU");
+        QVERIFY(test::ui(*window_).combo_baud->isVisible());
+        QVERIFY(test::ui(*window_).combo_baud->isEnabled());
     }
 
     // A virtual port made by socat is listed by the real scan, and the window connects over it.
@@ -227,19 +230,19 @@ private slots:
         auto remove_link = qScopeGuard([&] { QFile::remove(link); });
         QVERIFY(scan_serial_ports().contains(link));
         window_->refresh_ports();
-        const int index = window_->combo_ports->findText(link);
+        const int index = test::ui(*window_).combo_ports->findText(link);
         QVERIFY(index >= 0);
-        window_->combo_ports->setCurrentIndex(index);
-        window_->combo_baud->setCurrentText("115200");
-        window_->btn_connect->click();
-        QCOMPARE(window_->status->currentMessage(), "Connected to " + link);
+        test::ui(*window_).combo_ports->setCurrentIndex(index);
+        test::ui(*window_).combo_baud->setCurrentText("115200");
+        test::ui(*window_).btn_connect->click();
+        QCOMPARE(test::ui(*window_).status->currentMessage(), "Connected to " + link);
         QCOMPARE(enabled_state(*window_), link_up);
 
         // A request shows its TX line and then its RX line, stamped.
-        window_->spin_qty->setValue(2);
+        test::ui(*window_).spin_qty->setValue(2);
         window_->poll_data();
-        QTRY_COMPARE(window_->status->currentMessage(), QString("Polling OK"));
-        const QStringList lines = window_->text_log->toPlainText().split('\n');
+        QTRY_COMPARE(test::ui(*window_).status->currentMessage(), QString("Polling OK"));
+        const QStringList lines = test::ui(*window_).text_log->toPlainText().split('\n');
         QCOMPARE(lines.size(), 2);
         const QRegularExpression stamp(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] )");
         QVERIFY(stamp.match(lines[0]).hasMatch());
@@ -247,17 +250,17 @@ private slots:
         QCOMPARE(lines[0].mid(26), QString("TX: 01 03 00 00 00 02 C4 0B"));
         // holding[0] = 0, holding[1] = 7
         QCOMPARE(lines[1].mid(26), QString("RX: 01 03 04 00 00 00 07 BB F1"));
-        window_->btn_disconnect->click();
+        test::ui(*window_).btn_disconnect->click();
     }
 
     void tcp_request_in_log() {
         use_tcp("127.0.0.1", slave_->port());
-        window_->btn_connect->click();
-        window_->spin_reg_start->setValue(3);
-        window_->spin_qty->setValue(1);
+        test::ui(*window_).btn_connect->click();
+        test::ui(*window_).spin_reg_start->setValue(3);
+        test::ui(*window_).spin_qty->setValue(1);
         window_->poll_data();
-        QTRY_COMPARE(window_->status->currentMessage(), QString("Polling OK"));
-        const QStringList lines = window_->text_log->toPlainText().split('\n');
+        QTRY_COMPARE(test::ui(*window_).status->currentMessage(), QString("Polling OK"));
+        const QStringList lines = test::ui(*window_).text_log->toPlainText().split('\n');
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[0].contains("] TX: 00 01 00 00 00 06 01 03 00 03 00 01"));
         QVERIFY(lines[1].contains("] RX: 00 01 00 00 00 05 01 03 02 00 15"));

@@ -44,7 +44,7 @@ QStringList table_rows(QTableWidget* t) {
 }
 
 int tx_lines(ModbusMasterApp& w) {
-    return int(w.text_log->toPlainText().count("] TX: "));
+    return int(test::ui(w).text_log->toPlainText().count("] TX: "));
 }
 
 // A TCP slave on a scripted responder that answers 2 registers after `delay_ms`,
@@ -136,21 +136,21 @@ test::Script sharing_slave(bool rtu, Spoil spoil = {}) {
 class PollTrail : public QObject {
 public:
     explicit PollTrail(ModbusMasterApp& window) {
-        connect(window.status, &QStatusBar::messageChanged, this,
+        connect(test::ui(window).status, &QStatusBar::messageChanged, this,
                 [&window, this](const QString& text) {
                     if (text != "Polling OK" && !text.startsWith("Error/Timeout"))
                         return;
                     results_ << text;
                     if (text == "Polling OK") {
-                        for (int r = 0; r < window.table->rowCount(); ++r) {
-                            const int address = window.table->item(r, 0)->text().toInt();
-                            const QString shown = window.table->item(r, 1)->text();
+                        for (int r = 0; r < test::ui(window).table->rowCount(); ++r) {
+                            const int address = test::ui(window).table->item(r, 0)->text().toInt();
+                            const QString shown = test::ui(window).table->item(r, 1)->text();
                             if (shown != QString::number(held(address)))
                                 misplaced_ << QString("%1 shows %2").arg(address).arg(shown);
                         }
                     }
                     // The status bar tells no change when the same text comes again.
-                    window.status->clearMessage();
+                    test::ui(window).status->clearMessage();
                 });
     }
     QStringList take() { return std::exchange(results_, {}); }
@@ -169,31 +169,31 @@ class TestPolling : public QObject {
     std::unique_ptr<ModbusMasterApp> window_;
 
     void connect_tcp(int port) {
-        window_->combo_protocol->setCurrentText("Modbus TCP");
-        window_->line_ip->setText("127.0.0.1");
-        window_->spin_tcp_port->setValue(port);
-        window_->btn_connect->click();
-        QVERIFY(window_->is_connected);
+        test::ui(*window_).combo_protocol->setCurrentText("Modbus TCP");
+        test::ui(*window_).line_ip->setText("127.0.0.1");
+        test::ui(*window_).spin_tcp_port->setValue(port);
+        test::ui(*window_).btn_connect->click();
+        QVERIFY(test::WindowProbe::is_connected(*window_));
     }
     void connect_rtu(const std::string& device, int baud) {
         test::set_ports({QString::fromStdString(device)});
         window_->refresh_ports();
-        window_->combo_baud->setCurrentText(QString::number(baud));
-        window_->btn_connect->click();
-        QVERIFY(window_->is_connected);
+        test::ui(*window_).combo_baud->setCurrentText(QString::number(baud));
+        test::ui(*window_).btn_connect->click();
+        QVERIFY(test::WindowProbe::is_connected(*window_));
     }
     void poll_once_and_wait() {
-        window_->status->showMessage("waiting");
+        test::ui(*window_).status->showMessage("waiting");
         window_->poll_data();
-        QTRY_VERIFY(window_->status->currentMessage() != "waiting");
+        QTRY_VERIFY(test::ui(*window_).status->currentMessage() != "waiting");
         wait_for_poll_worker();
     }
     void set_block(int first, int qty, int scan_ms) {
-        window_->spin_reg_start->setValue(first);
-        window_->spin_qty->setValue(qty);
-        window_->spin_scan->setValue(scan_ms);
+        test::ui(*window_).spin_reg_start->setValue(first);
+        test::ui(*window_).spin_qty->setValue(qty);
+        test::ui(*window_).spin_scan->setValue(scan_ms);
     }
-    LinkRunner& runner() { return *window_->findChild<LinkRunner*>(QStringLiteral("link_runner")); }
+    LinkRunner& runner() { return *test::control<LinkRunner>(*window_, "link_runner"); }
     // Until the last poll has ended and what it queued for the window is delivered.
     void wait_for_poll_worker() {
         QTRY_VERIFY(!runner().poll_running());
@@ -236,22 +236,22 @@ private slots:
         QFETCH(QString, format);
         QFETCH(QStringList, rows);
         connect_tcp(slave_->port());
-        window_->combo_command->setCurrentIndex(command);
-        window_->combo_format->setCurrentText(format);
-        window_->spin_reg_start->setValue(start);
-        window_->spin_qty->setValue(3);
-        window_->spin_scan->setValue(50);
-        window_->btn_start_poll->click();
-        QCOMPARE(window_->status->currentMessage(), QString("Polling active..."));
-        QVERIFY(!window_->btn_start_poll->isEnabled());
-        QVERIFY(window_->btn_stop_poll->isEnabled());
-        QTRY_COMPARE(window_->status->currentMessage(), QString("Polling OK"));
-        QCOMPARE(table_rows(window_->table), rows);
+        test::ui(*window_).combo_command->setCurrentIndex(command);
+        test::ui(*window_).combo_format->setCurrentText(format);
+        test::ui(*window_).spin_reg_start->setValue(start);
+        test::ui(*window_).spin_qty->setValue(3);
+        test::ui(*window_).spin_scan->setValue(50);
+        test::ui(*window_).btn_start_poll->click();
+        QCOMPARE(test::ui(*window_).status->currentMessage(), QString("Polling active..."));
+        QVERIFY(!test::ui(*window_).btn_start_poll->isEnabled());
+        QVERIFY(test::ui(*window_).btn_stop_poll->isEnabled());
+        QTRY_COMPARE(test::ui(*window_).status->currentMessage(), QString("Polling OK"));
+        QCOMPARE(table_rows(test::ui(*window_).table), rows);
 
-        window_->btn_stop_poll->click();
-        QCOMPARE(window_->status->currentMessage(), QString("Polling stopped"));
-        QVERIFY(window_->btn_start_poll->isEnabled());
-        QVERIFY(!window_->btn_stop_poll->isEnabled());
+        test::ui(*window_).btn_stop_poll->click();
+        QCOMPARE(test::ui(*window_).status->currentMessage(), QString("Polling stopped"));
+        QVERIFY(test::ui(*window_).btn_start_poll->isEnabled());
+        QVERIFY(!test::ui(*window_).btn_stop_poll->isEnabled());
         wait_for_poll_worker();
         const int sent = tx_lines(*window_);
         QTest::qWait(300);
@@ -281,27 +281,27 @@ private slots:
         QFETCH(int, poll_command);
         QFETCH(QString, shown);
         connect_tcp(slave_->port());
-        const QString before = window_->status->currentMessage();
-        window_->combo_command->setCurrentIndex(command);
-        window_->spin_write_addr->setValue(address);
-        window_->spin_write_val->setValue(value);
-        window_->btn_write->click();
+        const QString before = test::ui(*window_).status->currentMessage();
+        test::ui(*window_).combo_command->setCurrentIndex(command);
+        test::ui(*window_).spin_write_addr->setValue(address);
+        test::ui(*window_).spin_write_val->setValue(value);
+        test::ui(*window_).btn_write->click();
         QTRY_COMPARE(tx_lines(*window_), 1);
-        QTRY_COMPARE(runner().writes_pending(), 0);           // deleted once done
-        QCOMPARE(window_->status->currentMessage(), before);  // a write shows nothing
-        window_->combo_command->setCurrentIndex(poll_command);
-        window_->spin_reg_start->setValue(address);
-        window_->spin_qty->setValue(1);
+        QTRY_COMPARE(runner().writes_pending(), 0);                     // deleted once done
+        QCOMPARE(test::ui(*window_).status->currentMessage(), before);  // a write shows nothing
+        test::ui(*window_).combo_command->setCurrentIndex(poll_command);
+        test::ui(*window_).spin_reg_start->setValue(address);
+        test::ui(*window_).spin_qty->setValue(1);
         poll_once_and_wait();
-        QCOMPARE(table_rows(window_->table), QStringList{shown});
+        QCOMPARE(table_rows(test::ui(*window_).table), QStringList{shown});
     }
 
     void two_quick_writes_go_in_click_order() {
         TimedSlave timed(30);
         connect_tcp(timed.responder->port());
         for (int value : {111, 222, 333}) {
-            window_->spin_write_val->setValue(value);
-            window_->btn_write->click();
+            test::ui(*window_).spin_write_val->setValue(value);
+            test::ui(*window_).btn_write->click();
         }
         QTRY_COMPARE(int(timed.responder->requests().size()), 3);
         QStringList values;
@@ -313,23 +313,23 @@ private slots:
 
     void address_outside_map() {
         connect_tcp(slave_->port());
-        window_->spin_reg_start->setValue(500);
-        window_->spin_qty->setValue(3);
+        test::ui(*window_).spin_reg_start->setValue(500);
+        test::ui(*window_).spin_qty->setValue(3);
         poll_once_and_wait();
-        QCOMPARE(window_->status->currentMessage(),
+        QCOMPARE(test::ui(*window_).status->currentMessage(),
                  QString("Error/Timeout on Slave 1: Modbus exception 2 (Illegal Data Address)"));
-        QCOMPARE(table_rows(window_->table),
+        QCOMPARE(table_rows(test::ui(*window_).table),
                  (QStringList{"500 --- ---", "501 --- ---", "502 --- ---"}));
     }
 
     // Qty is read when the result arrives, not when the request went out.
     void rows_follow_qty_at_update() {
         connect_tcp(slave_->port());
-        window_->spin_qty->setValue(2);
+        test::ui(*window_).spin_qty->setValue(2);
         window_->poll_data();
-        window_->spin_qty->setValue(4);
-        QTRY_COMPARE(window_->status->currentMessage(), QString("Polling OK"));
-        QCOMPARE(table_rows(window_->table),
+        test::ui(*window_).spin_qty->setValue(4);
+        QTRY_COMPARE(test::ui(*window_).status->currentMessage(), QString("Polling OK"));
+        QCOMPARE(table_rows(test::ui(*window_).table),
                  (QStringList{"0 0 0x0000", "1 7 0x0007", "2 --- ---", "3 --- ---"}));
     }
 
@@ -337,10 +337,10 @@ private slots:
     void slow_slave_lowers_the_rate() {
         TimedSlave timed(250);
         connect_tcp(timed.responder->port());
-        window_->spin_scan->setValue(100);
-        window_->btn_start_poll->click();
+        test::ui(*window_).spin_scan->setValue(100);
+        test::ui(*window_).btn_start_poll->click();
         QTest::qWait(2200);
-        window_->btn_stop_poll->click();
+        test::ui(*window_).btn_stop_poll->click();
         wait_for_poll_worker();
         const std::vector<int> gaps = timed.gaps_ms();
         // At most one request per answer of 250 ms fits in 2.2 s; queued ticks would add more.
@@ -355,18 +355,19 @@ private slots:
     void silent_slave_one_request_at_a_time() {
         TimedSlave timed(-1);
         connect_tcp(timed.responder->port());
-        window_->spin_scan->setValue(100);
+        test::ui(*window_).spin_scan->setValue(100);
         QStringList texts;
         // The status bar tells no change when the same text comes again: clear it after each.
-        connect(window_->status, &QStatusBar::messageChanged, this, [&](const QString& t) {
-            if (t.isEmpty())
-                return;
-            texts << t;
-            window_->status->clearMessage();
-        });
-        window_->btn_start_poll->click();
+        connect(test::ui(*window_).status, &QStatusBar::messageChanged, this,
+                [&](const QString& t) {
+                    if (t.isEmpty())
+                        return;
+                    texts << t;
+                    test::ui(*window_).status->clearMessage();
+                });
+        test::ui(*window_).btn_start_poll->click();
         QTest::qWait(2600);
-        window_->btn_stop_poll->click();
+        test::ui(*window_).btn_stop_poll->click();
         wait_for_poll_worker();
         const int requests = int(timed.responder->requests().size());
         // Each request waits its 1 s time-out before the next may start: at most 3 in 2.6 s.
@@ -376,7 +377,7 @@ private slots:
         QCOMPARE(int(texts.count("Error/Timeout on Slave 1: no response within 1000 ms")),
                  requests);
         QCOMPARE(tx_lines(*window_), requests);
-        QCOMPARE(table_rows(window_->table).first(), QString("0 --- ---"));
+        QCOMPARE(table_rows(test::ui(*window_).table).first(), QString("0 --- ---"));
     }
 
     // Disconnecting cuts a request to a silent slave short; its failure still shows.
@@ -384,21 +385,21 @@ private slots:
         TimedSlave timed(-1);
         connect_tcp(timed.responder->port());
         QStringList texts;
-        connect(window_->status, &QStatusBar::messageChanged, this,
+        connect(test::ui(*window_).status, &QStatusBar::messageChanged, this,
                 [&](const QString& t) { texts << t; });
         window_->poll_data();
         QTRY_COMPARE(int(timed.responder->requests().size()), 1);
         QElapsedTimer took;
         took.start();
-        window_->btn_disconnect->click();
+        test::ui(*window_).btn_disconnect->click();
         // The disconnect did not wait for the 1 s time-out of the request.
         QVERIFY(took.elapsed() < 900);
         QTRY_COMPARE(
             texts.last(),
             QString("Connection Failure or Timeout: request cancelled: the link was closed"));
         QVERIFY(texts.contains("Disconnected"));
-        QVERIFY(!window_->btn_start_poll->isEnabled());
-        QVERIFY(!window_->btn_stop_poll->isEnabled());
+        QVERIFY(!test::ui(*window_).btn_start_poll->isEnabled());
+        QVERIFY(!test::ui(*window_).btn_stop_poll->isEnabled());
         // The request's failure came before its own 1 s time-out: it was cut short.
         QVERIFY(took.elapsed() < 900);
     }
@@ -429,19 +430,19 @@ private slots:
         set_block(first, 10, 10);
         PollTrail trail(*window_);
 
-        window_->btn_start_poll->click();
+        test::ui(*window_).btn_start_poll->click();
         int clicks = 0;
         QElapsedTimer running;
         running.start();
         while (running.elapsed() < 3000) {
             const int address = first + clicks % 10;
-            window_->spin_write_addr->setValue(address);
-            window_->spin_write_val->setValue(held(address));
-            window_->btn_write->click();
+            test::ui(*window_).spin_write_addr->setValue(address);
+            test::ui(*window_).spin_write_val->setValue(held(address));
+            test::ui(*window_).btn_write->click();
             ++clicks;
             QTest::qWait(30);
         }
-        window_->btn_stop_poll->click();
+        test::ui(*window_).btn_stop_poll->click();
         wait_for_poll_worker();
         QTRY_COMPARE(runner().writes_pending(), 0);
 
@@ -459,7 +460,7 @@ private slots:
             ++writes;
         }
         QCOMPARE(writes, clicks);
-        window_->btn_disconnect->click();
+        test::ui(*window_).btn_disconnect->click();
     }
 
     // At 9600 baud and Scan 10 ms a stray 00 ahead of every answer spoils each
@@ -474,12 +475,12 @@ private slots:
         set_block(100, 10, 10);
         PollTrail trail(*window_);
 
-        window_->btn_start_poll->click();
+        test::ui(*window_).btn_start_poll->click();
         QTest::qWait(1500);
         const QStringList spoilt = trail.take();
-        window_->spin_reg_start->setValue(200);
+        test::ui(*window_).spin_reg_start->setValue(200);
         QTest::qWait(1500);
-        window_->btn_stop_poll->click();
+        test::ui(*window_).btn_stop_poll->click();
         wait_for_poll_worker();
         QStringList healthy = trail.take();
 
@@ -491,8 +492,9 @@ private slots:
         QVERIFY2(healthy.size() >= 10, qPrintable(healthy.join(" | ")));
         QCOMPARE(healthy.count("Polling OK"), healthy.size());
         QVERIFY2(trail.misplaced().isEmpty(), qPrintable(trail.misplaced().join(", ")));
-        QCOMPARE(table_rows(window_->table).first(), QString("200 1403 0x057B"));  // held(200)
-        window_->btn_disconnect->click();
+        QCOMPARE(table_rows(test::ui(*window_).table).first(),
+                 QString("200 1403 0x057B"));  // held(200)
+        test::ui(*window_).btn_disconnect->click();
     }
 
     // A slave that answers 1.4 s after each request, later than the time-out,
@@ -504,11 +506,11 @@ private slots:
         set_block(0, 10, 10);
         PollTrail trail(*window_);
 
-        window_->btn_start_poll->click();
+        test::ui(*window_).btn_start_poll->click();
         QTest::qWait(3500);
-        window_->spin_reg_start->setValue(50);
+        test::ui(*window_).spin_reg_start->setValue(50);
         QTest::qWait(3500);
-        window_->btn_stop_poll->click();
+        test::ui(*window_).btn_stop_poll->click();
         wait_for_poll_worker();
         const QStringList results = trail.take();
 
@@ -519,7 +521,7 @@ private slots:
                      qPrintable(result));
         QVERIFY2(trail.misplaced().isEmpty(), qPrintable(trail.misplaced().join(", ")));
         QCOMPARE(serial.overlaps(), 0);
-        window_->btn_disconnect->click();
+        test::ui(*window_).btn_disconnect->click();
     }
 
     // A stray 00 right after every RTU answer, in the same burst: the frame of
@@ -530,9 +532,9 @@ private slots:
         set_block(100, 10, 10);
         PollTrail trail(*window_);
 
-        window_->btn_start_poll->click();
+        test::ui(*window_).btn_start_poll->click();
         QTest::qWait(2000);
-        window_->btn_stop_poll->click();
+        test::ui(*window_).btn_stop_poll->click();
         wait_for_poll_worker();
         const QStringList results = trail.take();
 
@@ -540,7 +542,7 @@ private slots:
         QCOMPARE(results.count("Polling OK"), results.size());
         QVERIFY2(trail.misplaced().isEmpty(), qPrintable(trail.misplaced().join(", ")));
         QCOMPARE(serial.overlaps(), 0);
-        window_->btn_disconnect->click();
+        test::ui(*window_).btn_disconnect->click();
     }
 
     // An adapter that hands each request back before the answer: the values
@@ -551,13 +553,13 @@ private slots:
         set_block(100, 10, 10);
         PollTrail trail(*window_);
 
-        window_->btn_start_poll->click();
+        test::ui(*window_).btn_start_poll->click();
         QTest::qWait(1000);
-        window_->spin_write_addr->setValue(5);
-        window_->spin_write_val->setValue(1234);
-        window_->btn_write->click();
+        test::ui(*window_).spin_write_addr->setValue(5);
+        test::ui(*window_).spin_write_val->setValue(1234);
+        test::ui(*window_).btn_write->click();
         QTest::qWait(1000);
-        window_->btn_stop_poll->click();
+        test::ui(*window_).btn_stop_poll->click();
         wait_for_poll_worker();
         const QStringList results = trail.take();
 
@@ -569,7 +571,7 @@ private slots:
         for (const test::Bytes& request : serial.requests())
             writes += std::equal(write.begin(), write.end(), request.begin()) ? 1 : 0;
         QCOMPARE(writes, 1);
-        window_->btn_disconnect->click();
+        test::ui(*window_).btn_disconnect->click();
     }
 
     // The USB adapter pulled out while polling, and plugged in again under the
@@ -601,14 +603,14 @@ private slots:
         plug_in();
         connect_rtu(ours, 115200);
         set_block(0, 2, 100);
-        window_->btn_start_poll->click();
-        QTRY_COMPARE(window_->status->currentMessage(), QString("Polling OK"));
+        test::ui(*window_).btn_start_poll->click();
+        QTRY_COMPARE(test::ui(*window_).status->currentMessage(), QString("Polling OK"));
 
         pull_out();
         const QString gone = QString::fromStdString(ours) + " is gone (unplugged?): ";
-        QTRY_VERIFY2(
-            window_->status->currentMessage().startsWith("Connection Failure or Timeout: " + gone),
-            qPrintable(window_->status->currentMessage()));
+        QTRY_VERIFY2(test::ui(*window_).status->currentMessage().startsWith(
+                         "Connection Failure or Timeout: " + gone),
+                     qPrintable(test::ui(*window_).status->currentMessage()));
         // Away for 2 s: each poll tries once to open the port, and no more.
         rusage before{};
         ::getrusage(RUSAGE_SELF, &before);
@@ -632,13 +634,14 @@ private slots:
         constexpr double most = 0.05;
 #endif
         QVERIFY2(share < most, qPrintable(QString("%1 % of a core").arg(share * 100)));
-        QVERIFY2(
-            window_->status->currentMessage().startsWith("Connection Failure or Timeout: " + gone),
-            qPrintable(window_->status->currentMessage()));
+        QVERIFY2(test::ui(*window_).status->currentMessage().startsWith(
+                     "Connection Failure or Timeout: " + gone),
+                 qPrintable(test::ui(*window_).status->currentMessage()));
 
         plug_in();
-        QTRY_COMPARE_WITH_TIMEOUT(window_->status->currentMessage(), QString("Polling OK"), 2000);
-        window_->btn_disconnect->click();
+        QTRY_COMPARE_WITH_TIMEOUT(test::ui(*window_).status->currentMessage(),
+                                  QString("Polling OK"), 2000);
+        test::ui(*window_).btn_disconnect->click();
         pull_out();
     }
 
@@ -650,9 +653,9 @@ private slots:
         set_block(100, 10, 10);
         PollTrail trail(*window_);
 
-        window_->btn_start_poll->click();
+        test::ui(*window_).btn_start_poll->click();
         QTest::qWait(1500);
-        window_->btn_stop_poll->click();
+        test::ui(*window_).btn_stop_poll->click();
         wait_for_poll_worker();
         const QStringList results = trail.take();
 
@@ -661,7 +664,7 @@ private slots:
         QVERIFY2(trail.misplaced().isEmpty(), qPrintable(trail.misplaced().join(", ")));
         QCOMPARE(int(tcp.requests().size()), results.size());
         QCOMPARE(tcp.connections(), 1);
-        window_->btn_disconnect->click();
+        test::ui(*window_).btn_disconnect->click();
     }
 
     // Devices close a Modbus TCP connection that carried nothing for a while;
@@ -678,9 +681,9 @@ private slots:
         connect_tcp(tcp.port());
         QTest::qWait(500);  // the slave has hung up by now
 
-        window_->spin_write_addr->setValue(5);
-        window_->spin_write_val->setValue(1234);
-        window_->btn_write->click();
+        test::ui(*window_).spin_write_addr->setValue(5);
+        test::ui(*window_).spin_write_val->setValue(1234);
+        test::ui(*window_).btn_write->click();
         QTRY_COMPARE(runner().writes_pending(), 0);
 
         const std::vector<test::Bytes> requests = tcp.requests();
@@ -689,23 +692,23 @@ private slots:
         QCOMPARE(test::Bytes(write.begin() + 7, write.end()),
                  (test::Bytes{0x06, 0x00, 0x05, 0x04, 0xD2}));
         QCOMPARE(tcp.connections(), 2);
-        const QStringList log = window_->text_log->toPlainText().split('\n');
+        const QStringList log = test::ui(*window_).text_log->toPlainText().split('\n');
         QVERIFY2(log.last().contains("] RX: ") && log.last().endsWith("06 00 05 04 D2"),
                  qPrintable(log.last()));
-        window_->btn_disconnect->click();
+        test::ui(*window_).btn_disconnect->click();
     }
 
     // A worker keeps the client it was given; the window's replacement does not end it.
     void worker_holds_its_client() {
         TimedSlave timed(300);
         connect_tcp(timed.responder->port());
-        std::weak_ptr<ModbusClient> first = window_->client;
-        window_->spin_qty->setValue(2);
+        std::weak_ptr<ModbusClient> first = test::WindowProbe::client(*window_);
+        test::ui(*window_).spin_qty->setValue(2);
         window_->poll_data();
         QTRY_COMPARE(int(timed.responder->requests().size()), 1);
-        window_->client.reset();  // as if the window had moved on
+        test::WindowProbe::client(*window_).reset();  // as if the window had moved on
         QVERIFY(!first.expired());
-        QTRY_COMPARE(window_->status->currentMessage(), QString("Polling OK"));
+        QTRY_COMPARE(test::ui(*window_).status->currentMessage(), QString("Polling OK"));
         QTRY_VERIFY(first.expired());
     }
 };

@@ -19,17 +19,17 @@ QSettings store() {
 
 // Every remembered control, in the order of the keys.
 QString controls(ModbusMasterApp& w) {
-    return QStringList{w.combo_protocol->currentText(),
-                       w.combo_ports->currentText(),
-                       w.combo_baud->currentText(),
-                       w.line_ip->text(),
-                       QString::number(w.spin_tcp_port->value()),
-                       QString::number(w.spin_slave->value()),
-                       QString::number(w.spin_scan->value()),
-                       QString::number(w.spin_reg_start->value()),
-                       QString::number(w.spin_qty->value()),
-                       QString::number(w.combo_command->currentIndex()),
-                       w.combo_format->currentText()}
+    return QStringList{test::ui(w).combo_protocol->currentText(),
+                       test::ui(w).combo_ports->currentText(),
+                       test::ui(w).combo_baud->currentText(),
+                       test::ui(w).line_ip->text(),
+                       QString::number(test::ui(w).spin_tcp_port->value()),
+                       QString::number(test::ui(w).spin_slave->value()),
+                       QString::number(test::ui(w).spin_scan->value()),
+                       QString::number(test::ui(w).spin_reg_start->value()),
+                       QString::number(test::ui(w).spin_qty->value()),
+                       QString::number(test::ui(w).combo_command->currentIndex()),
+                       test::ui(w).combo_format->currentText()}
         .join('|');
 }
 
@@ -52,8 +52,8 @@ private slots:
     void first_run_as_built() {
         ModbusMasterApp w;
         QCOMPARE(controls(w), as_built);
-        QVERIFY(!w.combo_ports->isHidden());
-        QVERIFY(w.line_ip->isHidden());
+        QVERIFY(!test::ui(w).combo_ports->isHidden());
+        QVERIFY(test::ui(w).line_ip->isHidden());
     }
 
     void round_trip_data() {
@@ -71,26 +71,26 @@ private slots:
         {
             ModbusMasterApp w;
             w.show();
-            w.combo_ports->setCurrentText("/dev/ttyS1");
-            w.combo_protocol->setCurrentText(protocol);
-            w.combo_baud->setCurrentText("19200");
-            w.line_ip->setText("localhost");
-            w.spin_slave->setValue(17);
-            w.spin_scan->setValue(250);
-            w.spin_reg_start->setValue(40001);
-            w.spin_qty->setValue(125);
-            w.combo_command->setCurrentIndex(3);
-            w.combo_format->setCurrentText("Binary");
-            w.spin_tcp_port->setValue(1502);
+            test::ui(w).combo_ports->setCurrentText("/dev/ttyS1");
+            test::ui(w).combo_protocol->setCurrentText(protocol);
+            test::ui(w).combo_baud->setCurrentText("19200");
+            test::ui(w).line_ip->setText("localhost");
+            test::ui(w).spin_slave->setValue(17);
+            test::ui(w).spin_scan->setValue(250);
+            test::ui(w).spin_reg_start->setValue(40001);
+            test::ui(w).spin_qty->setValue(125);
+            test::ui(w).combo_command->setCurrentIndex(3);
+            test::ui(w).combo_format->setCurrentText("Binary");
+            test::ui(w).spin_tcp_port->setValue(1502);
             if (connected) {
                 slave = test::LibmodbusSlave::tcp();
                 QVERIFY(slave->ok());
-                w.line_ip->setText("127.0.0.1");
-                w.spin_tcp_port->setValue(slave->port());
-                w.btn_connect->click();
-                QVERIFY(w.is_connected);
-                w.btn_start_poll->click();
-                QVERIFY(!w.line_ip->isEnabled());
+                test::ui(w).line_ip->setText("127.0.0.1");
+                test::ui(w).spin_tcp_port->setValue(slave->port());
+                test::ui(w).btn_connect->click();
+                QVERIFY(test::WindowProbe::is_connected(w));
+                test::ui(w).btn_start_poll->click();
+                QVERIFY(!test::ui(w).line_ip->isEnabled());
             }
             expected = controls(w);
             QVERIFY(w.close());
@@ -102,9 +102,10 @@ private slots:
         again.show();
         QCOMPARE(controls(again), expected);
         const bool tcp = protocol == "Modbus TCP";
-        QCOMPARE(again.line_ip->isVisible(), tcp);
-        QCOMPARE(again.combo_ports->isVisible(), !tcp);
-        QCOMPARE(again.lbl_baud_port->text(), tcp ? QString("TCP Port:") : QString("Baud:"));
+        QCOMPARE(test::ui(again).line_ip->isVisible(), tcp);
+        QCOMPARE(test::ui(again).combo_ports->isVisible(), !tcp);
+        QCOMPARE(test::ui(again).lbl_baud_port->text(),
+                 tcp ? QString("TCP Port:") : QString("Baud:"));
     }
 
     void stored_values_data() {
@@ -156,10 +157,10 @@ private slots:
         }
         QCOMPARE(store().value("slave").typeId(), int(QMetaType::QString));
         ModbusMasterApp w;
-        QCOMPARE(w.spin_slave->value(), 42);
-        QCOMPARE(w.spin_scan->value(), 777);
-        QCOMPARE(w.combo_command->currentText(), QString("Coils (0x01)"));
-        QCOMPARE(w.spin_tcp_port->value(), 1502);
+        QCOMPARE(test::ui(w).spin_slave->value(), 42);
+        QCOMPARE(test::ui(w).spin_scan->value(), 777);
+        QCOMPARE(test::ui(w).combo_command->currentText(), QString("Coils (0x01)"));
+        QCOMPARE(test::ui(w).spin_tcp_port->value(), 1502);
     }
 
     void saved_port_data() {
@@ -190,12 +191,12 @@ private slots:
         store().setValue("protocol", protocol);
         store().setValue("port", saved);
         ModbusMasterApp w;
-        QCOMPARE(w.combo_ports->currentText(), current);
-        QCOMPARE(w.combo_ports->count(), count);
+        QCOMPARE(test::ui(w).combo_ports->currentText(), current);
+        QCOMPARE(test::ui(w).combo_ports->count(), count);
         if (protocol == "Modbus TCP") {
             // A later switch to RTU rescans and takes the first port.
-            w.combo_protocol->setCurrentText("Modbus RTU");
-            QCOMPARE(w.combo_ports->currentText(), ports.first());
+            test::ui(w).combo_protocol->setCurrentText("Modbus RTU");
+            QCOMPARE(test::ui(w).combo_ports->currentText(), ports.first());
         }
     }
 };

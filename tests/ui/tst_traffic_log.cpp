@@ -93,15 +93,15 @@ private slots:
     void directions() {
         QFETCH(QString, direction);
         QFETCH(bool, recorded);
-        QTextEdit* view = window_->text_log;
-        window_->tabs->setCurrentIndex(1);
+        QTextEdit* view = test::ui(*window_).text_log;
+        test::ui(*window_).tabs->setCurrentIndex(1);
         for (int i = 0; i < 200; ++i)
-            window_->logger->log_traffic("RX", "00 11 22 33");
+            test::WindowProbe::logger(*window_)->log_traffic("RX", "00 11 22 33");
         QScrollBar* bar = view->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         bar->setValue(0);  // the user scrolled up
         const QString before = view->toPlainText();
-        window_->logger->log_traffic(direction, "AB CD");
+        test::WindowProbe::logger(*window_)->log_traffic(direction, "AB CD");
         if (recorded) {
             const QString last = view->toPlainText().split('\n').last();
             QVERIFY2(line_pattern.match(last).hasMatch(), qPrintable(last));
@@ -114,12 +114,12 @@ private slots:
     }
 
     void first_line_after_clear() {
-        window_->logger->log_traffic("TX", "01");
-        window_->logger->log_traffic("RX", "02");
+        test::WindowProbe::logger(*window_)->log_traffic("TX", "01");
+        test::WindowProbe::logger(*window_)->log_traffic("RX", "02");
         button(*window_, "Clear Log")->click();
-        QVERIFY(window_->text_log->toPlainText().isEmpty());
-        window_->logger->log_traffic("TX", "03");
-        const QString text = window_->text_log->toPlainText();
+        QVERIFY(test::ui(*window_).text_log->toPlainText().isEmpty());
+        test::WindowProbe::logger(*window_)->log_traffic("TX", "03");
+        const QString text = test::ui(*window_).text_log->toPlainText();
         QVERIFY(text.startsWith("["));
         QCOMPARE(text.count('\n'), 0);
         QVERIFY(text.endsWith("] TX: 03"));
@@ -134,7 +134,8 @@ private slots:
     void save() {
         QFETCH(int, lines);
         for (int i = 0; i < lines; ++i)
-            window_->logger->log_traffic(i % 2 ? "RX" : "TX", QString("0%1").arg(i));
+            test::WindowProbe::logger(*window_)->log_traffic(i % 2 ? "RX" : "TX",
+                                                             QString("0%1").arg(i));
         const QString path = dir_.filePath(QString("log-%1.txt").arg(lines));
         // An existing file is replaced whole.
         {
@@ -154,7 +155,7 @@ private slots:
         QCOMPARE(title, QString("Success"));
         QCOMPARE(text, QString("Log saved successfully!"));
         const QByteArray content = read_file(path);
-        QCOMPARE(content, window_->text_log->toPlainText().toLatin1());
+        QCOMPARE(content, test::ui(*window_).text_log->toPlainText().toLatin1());
         QCOMPARE(int(content.count('\n')), qMax(0, lines - 1));
         QVERIFY(!content.endsWith('\n'));
         if (lines > 0)
@@ -167,7 +168,7 @@ private slots:
     }
 
     void save_cancelled_does_nothing() {
-        window_->logger->log_traffic("TX", "01");
+        test::WindowProbe::logger(*window_)->log_traffic("TX", "01");
         const QStringList before = QDir(dir_.path()).entryList(QDir::Files);
         test::MessageBoxWatch boxes;
         test::on_next_file_dialog(QString());
@@ -178,8 +179,8 @@ private slots:
     }
 
     void save_failure_keeps_log() {
-        window_->logger->log_traffic("TX", "01 02");
-        const QString before = window_->text_log->toPlainText();
+        test::WindowProbe::logger(*window_)->log_traffic("TX", "01 02");
+        const QString before = test::ui(*window_).text_log->toPlainText();
         QString title, text;
         test::on_next_file_dialog(dir_.filePath("missing-folder/log.txt"));
         test::on_next_message_box(
@@ -191,7 +192,7 @@ private slots:
         button(*window_, "Save Log to File")->click();
         QCOMPARE(title, QString("Error"));
         QCOMPARE(text, QString("Error saving file: No such file or directory"));
-        QCOMPARE(window_->text_log->toPlainText(), before);
+        QCOMPARE(test::ui(*window_).text_log->toPlainText(), before);
     }
 };
 

@@ -27,22 +27,9 @@ class TestWindowBuild : public QObject {
     Q_OBJECT
     std::unique_ptr<ModbusMasterApp> window_;
 
+    // The control whose object name is the member's name.
     QWidget* member(const QString& name) {
-        static const QHash<QString, std::function<QWidget*(ModbusMasterApp&)>> members = {
-#define M(x)                                                    \
-    {                                                           \
-#x, [](ModbusMasterApp & w) -> QWidget* { return w.x; } \
-    }
-            M(combo_protocol),  M(lbl_port_ip),    M(combo_ports),   M(btn_refresh_ports),
-            M(line_ip),         M(lbl_baud_port),  M(combo_baud),    M(spin_tcp_port),
-            M(btn_connect),     M(btn_disconnect), M(spin_slave),    M(spin_scan),
-            M(spin_reg_start),  M(spin_qty),       M(combo_command), M(combo_format),
-            M(btn_start_poll),  M(btn_stop_poll),  M(tabs),          M(table),
-            M(spin_write_addr), M(spin_write_val), M(btn_write),     M(text_log),
-            M(status)
-#undef M
-        };
-        return members.value(name)(*window_);
+        return test::control<QWidget>(*window_, name.toLatin1().constData());
     }
 
 private slots:
@@ -53,9 +40,7 @@ private slots:
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     }
-    void cleanupTestCase() {
-        window_.reset();
-    }
+    void cleanupTestCase() { window_.reset(); }
 
     void controls_data() {
         QTest::addColumn<QString>("name");
@@ -243,7 +228,7 @@ private slots:
     void window_frame() {
         QCOMPARE(window_->windowTitle(), QString("Korvane"));
         QCOMPARE(window_->minimumWidth(), 700);
-        QCOMPARE(window_->statusBar(), window_->status);
+        QCOMPARE(window_->statusBar(), test::ui(*window_).status);
         ModbusMasterApp hidden;
         QCOMPARE(hidden.size(), QSize(750, 600));
     }
@@ -273,7 +258,7 @@ private slots:
         auto* layout = qobject_cast<QVBoxLayout*>(window_->centralWidget()->layout());
         QVERIFY(layout);
         QCOMPARE(layout->spacing(), 10);
-        QCOMPARE(layout->itemAt(3)->widget(), window_->tabs);
+        QCOMPARE(layout->itemAt(3)->widget(), test::ui(*window_).tabs);
 
         // The connection row, left to right, then a stretch.
         QLayout* row = groups[0]->layout();
@@ -285,11 +270,11 @@ private slots:
                         : "stretch");
         }
         QCOMPARE(order.size(), 12);
-        QCOMPARE(row->itemAt(1)->widget(), window_->combo_protocol);
-        QCOMPARE(row->itemAt(3)->widget(), window_->combo_ports);
-        QCOMPARE(row->itemAt(5)->widget(), window_->line_ip);
-        QCOMPARE(row->itemAt(8)->widget(), window_->spin_tcp_port);
-        QCOMPARE(row->itemAt(10)->widget(), window_->btn_disconnect);
+        QCOMPARE(row->itemAt(1)->widget(), test::ui(*window_).combo_protocol);
+        QCOMPARE(row->itemAt(3)->widget(), test::ui(*window_).combo_ports);
+        QCOMPARE(row->itemAt(5)->widget(), test::ui(*window_).line_ip);
+        QCOMPARE(row->itemAt(8)->widget(), test::ui(*window_).spin_tcp_port);
+        QCOMPARE(row->itemAt(10)->widget(), test::ui(*window_).btn_disconnect);
         QCOMPARE(order.last(), QString("stretch"));
     }
 
@@ -314,13 +299,13 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         test::set_ports({"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyACM0"});
-        window.btn_refresh_ports->click();
+        test::ui(window).btn_refresh_ports->click();
         test::set_ports({"/dev/ttyS0", "/dev/ttyUSB0"});
-        window.combo_protocol->setCurrentText(protocol);
+        test::ui(window).combo_protocol->setCurrentText(protocol);
         window.resize(width, 600);
         QTRY_COMPARE(window.width(), width);
 
-        auto* group = qobject_cast<QGroupBox*>(window.combo_protocol->parentWidget());
+        auto* group = qobject_cast<QGroupBox*>(test::ui(window).combo_protocol->parentWidget());
         QVERIFY(group);
         QLayout* row = group->layout();
         row->activate();
@@ -336,7 +321,7 @@ private slots:
             // What the layout asks for the control: its size hint within its own
             // minimum and maximum width.
             const int wanted = row->itemAt(i)->sizeHint().width();
-            if (full_width || w != window.combo_ports) {
+            if (full_width || w != test::ui(window).combo_ports) {
                 QVERIFY2(g.width() >= wanted, qPrintable(QString("%1 is %2 px wide, asks for %3")
                                                              .arg(name)
                                                              .arg(g.width())
@@ -363,7 +348,7 @@ private slots:
                 text_room.adjust(1, 0, -1, 0);
                 for (int item = 0; item < combo->count(); ++item)
                     texts << combo->itemText(item);
-                if (combo == window.combo_ports && !full_width) {
+                if (combo == test::ui(window).combo_ports && !full_width) {
                     texts.clear();
                 }
             } else if (auto* button = qobject_cast<QPushButton*>(w)) {
@@ -393,22 +378,22 @@ private slots:
     }
 
     void table_and_log_view() {
-        QTableWidget* t = window_->table;
+        QTableWidget* t = test::ui(*window_).table;
         for (int c = 0; c < 3; ++c) {
             QCOMPARE(t->horizontalHeader()->sectionResizeMode(c), QHeaderView::Stretch);
         }
         QVERIFY(!t->verticalHeader()->isVisible());
         QCOMPARE(t->minimumHeight(), 250);
-        QVERIFY(window_->text_log->isReadOnly());
-        QCOMPARE(window_->text_log->font().family(), QString("Courier New"));
-        QCOMPARE(window_->text_log->font().pointSize(), 10);
-        QVERIFY(window_->text_log->toPlainText().isEmpty());
-        QVERIFY(!window_->text_log->document()->isUndoRedoEnabled());
-        QVERIFY(window_->logger);
-        QVERIFY(!window_->poll_timer->isActive());
-        QVERIFY(!window_->poll_timer->isSingleShot());
-        QVERIFY(!window_->client);
-        QVERIFY(!window_->is_connected);
+        QVERIFY(test::ui(*window_).text_log->isReadOnly());
+        QCOMPARE(test::ui(*window_).text_log->font().family(), QString("Courier New"));
+        QCOMPARE(test::ui(*window_).text_log->font().pointSize(), 10);
+        QVERIFY(test::ui(*window_).text_log->toPlainText().isEmpty());
+        QVERIFY(!test::ui(*window_).text_log->document()->isUndoRedoEnabled());
+        QVERIFY(test::WindowProbe::logger(*window_));
+        QVERIFY(!test::WindowProbe::poll_timer(*window_)->isActive());
+        QVERIFY(!test::WindowProbe::poll_timer(*window_)->isSingleShot());
+        QVERIFY(!test::WindowProbe::client(*window_));
+        QVERIFY(!test::WindowProbe::is_connected(*window_));
     }
 
     void help_menu_and_about() {
@@ -453,8 +438,8 @@ private slots:
     void no_ports_leaves_selector_empty() {
         test::set_ports({});
         ModbusMasterApp empty;
-        QCOMPARE(empty.combo_ports->count(), 0);
-        QCOMPARE(empty.status->currentMessage(), QString("Disconnected"));
+        QCOMPARE(test::ui(empty).combo_ports->count(), 0);
+        QCOMPARE(test::ui(empty).status->currentMessage(), QString("Disconnected"));
         test::set_ports({"/dev/ttyS0", "/dev/ttyUSB0"});
     }
 };
