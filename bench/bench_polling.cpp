@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
@@ -52,7 +53,8 @@ struct Run {
 
 int tx_lines(ModbusMasterApp& w) {
     int n = 0;
-    for (QTextBlock b = test::ui(w).text_log->document()->begin(); b.isValid(); b = b.next()) {
+    QTextDocument* log = test::ui(w).text_log->document();
+    for (QTextBlock b = log->begin(); b.isValid(); b = b.next()) {
         if (b.text().contains(QLatin1String("] TX: ")))
             ++n;
     }
@@ -160,8 +162,10 @@ int main(int argc, char** argv) {
         print("empty", poll_for_a_while(window, plan.run_ms));
         QElapsedTimer fill;
         fill.start();
-        while (test::ui(window).text_log->document()->blockCount() < plan.log_lines)
-            test::WindowProbe::logger(window)->log_traffic("TX", line);
+        QTextDocument* log = test::ui(window).text_log->document();
+        ModbusLogger* logger = test::WindowProbe::logger(window);
+        while (log->blockCount() < plan.log_lines)
+            logger->log_traffic("TX", line);
         fill_s = fill.elapsed() / 1000.0;
         print(full_name.c_str(), poll_for_a_while(window, plan.run_ms));
     }

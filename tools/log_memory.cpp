@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
             korvane::test::ui(window).spin_scan->setValue(10);
             korvane::test::ui(window).btn_connect->click();
             korvane::test::ui(window).tabs->setCurrentIndex(1);
-            auto lines = [&window] {
-                return korvane::test::ui(window).text_log->document()->blockCount();
+            auto lines = [log = korvane::test::ui(window).text_log->document()] {
+                return log->blockCount();
             };
             auto report = [&, lines](const char* what) {
                 std::printf(

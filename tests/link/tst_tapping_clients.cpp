@@ -5,10 +5,13 @@
 #include "link/tapping_clients.h"
 #include "qt_strings.h"
 #include "tapping_link.h"
+#include "transport.h"
 
 using namespace korvane;
 using namespace korvane::test;
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(korvane::test::Transport)
 
 namespace {
 
@@ -47,14 +50,14 @@ class TestTappingClients : public QObject {
     Q_OBJECT
 private slots:
     void chunks_in_order_data() {
-        QTest::addColumn<QString>("transport");
-        QTest::newRow("rtu") << "rtu";
-        QTest::newRow("tcp") << "tcp";
+        QTest::addColumn<Transport>("transport");
+        QTest::newRow("rtu") << Transport::rtu;
+        QTest::newRow("tcp") << Transport::tcp;
     }
     // An answer read through three recv() calls gives three RX lines after its TX line.
     void chunks_in_order() {
-        QFETCH(QString, transport);
-        const bool rtu = transport == "rtu";
+        QFETCH(Transport, transport);
+        const bool rtu = transport == Transport::rtu;
         TapLines lines;
         // Each part goes only once the master has read the part before, so the
         // three are certain to be three reads.

@@ -14,6 +14,7 @@
 #include "modbus/rtu_client.h"
 #include "modbus/tcp_client.h"
 #include "responder.h"
+#include "transport.h"
 
 using namespace std::chrono_literals;
 using namespace korvane;
@@ -21,10 +22,9 @@ using korvane::fuzz::FakeLine;
 using korvane::test::for_each_row;
 using korvane::test::make_request;
 using korvane::test::Seen;
+using korvane::test::Transport;
 
 namespace {
-
-enum class Transport { rtu, tcp };
 
 // Pieces of `answer`: the cuts are offsets into it, in order.
 std::vector<Bytes> cut(const Bytes& answer, const std::vector<std::size_t>& cuts) {

@@ -9,6 +9,7 @@
 #include "link/tapping_clients.h"
 #include "modbus/socket_line.h"
 #include "tapping_link.h"
+#include "transport.h"
 
 using namespace korvane;
 using namespace korvane::test;
@@ -29,11 +30,6 @@ Bytes frame(bool rtu, const Bytes& request, const Bytes& pdu, std::uint8_t unit 
         return with_crc(adu);
     }
     return mbap(transaction_id_of(request), unit, pdu);
-}
-
-enum class Transport { rtu, tcp };
-const char* to_string(Transport transport) {
-    return transport == Transport::rtu ? "rtu" : "tcp";
 }
 
 // What the slave does with each request.

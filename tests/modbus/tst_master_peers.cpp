@@ -10,10 +10,13 @@
 #include "modbus/rtu_client.h"
 #include "modbus/tcp_client.h"
 #include "peers.h"
+#include "transport.h"
 
 using namespace korvane;
 using namespace std::chrono_literals;
+using korvane::modbus::Function;
 using korvane::test::for_each_row;
+using korvane::test::Transport;
 
 namespace {
 
@@ -33,8 +36,8 @@ Slaves& slaves() {
     return started;
 }
 
-std::unique_ptr<modbus::MasterClient> make(const std::string& transport) {
-    if (transport == "tcp")
+std::unique_ptr<modbus::MasterClient> make(Transport transport) {
+    if (transport == Transport::tcp)
         return std::make_unique<modbus::TcpClient>("127.0.0.1", slaves().tcp->port(), 1000ms);
     return std::make_unique<modbus::RtuClient>(slaves().rtu->device(), 115200, 1000ms);
 }
@@ -44,9 +47,9 @@ std::unique_ptr<modbus::MasterClient> make(const std::string& transport) {
 TEST_CASE("every_function") {
     struct Row {
         std::string name;
-        std::string transport;
+        Transport transport;
     };
-    const std::vector<Row> rows{{"tcp", "tcp"}, {"rtu", "rtu"}};
+    const std::vector<Row> rows{{"tcp", Transport::tcp}, {"rtu", Transport::rtu}};
     for_each_row(rows, [](const Row& row) {
         auto client = make(row.transport);
         REQUIRE(client->connect());
@@ -69,12 +72,12 @@ TEST_CASE("every_function") {
         REQUIRE_MESSAGE(!inputs.is_error(), inputs.text());
         REQUIRE(inputs.bits() == std::vector<bool>{1, 0, 1, 0});
 
-        const int reg = row.transport == "tcp" ? 10 : 11;
+        const int reg = row.transport == Transport::tcp ? 10 : 11;
         REQUIRE(!client->write_register(reg, 0xBEEF, 1).is_error());
         REQUIRE(client->read_holding_registers(reg, 1, 1).registers() ==
                 std::vector<std::uint16_t>{0xBEEF});
 
-        const int coil = row.transport == "tcp" ? 20 : 22;
+        const int coil = row.transport == Transport::tcp ? 20 : 22;
         REQUIRE(!client->write_coil(coil, false, 1).is_error());
         REQUIRE(client->read_coils(coil, 1, 1).bits() == std::vector<bool>{false});
         REQUIRE(!client->write_coil(coil, true, 1).is_error());
@@ -86,13 +89,16 @@ TEST_CASE("every_function") {
 TEST_CASE("exception_answer") {
     struct Row {
         std::string name;
-        std::string transport;
-        int function;
+        Transport transport;
+        Function function;
     };
     const std::vector<Row> rows{
-        {"tcp read holding", "tcp", 3},   {"tcp read coils", "tcp", 1},
-        {"tcp write register", "tcp", 6}, {"rtu read input", "rtu", 4},
-        {"rtu write coil", "rtu", 5},
+        {"tcp read holding", Transport::tcp, Function::read_holding_registers},
+        {"tcp read coils", Transport::tcp, Function::read_coils},
+        {"tcp write register", Transport::tcp, Function::write_single_register},
+        {"rtu read input", Transport::rtu, Function::read_input_registers},
+        {"rtu write coil", Transport::rtu, Function::write_single_coil},
+        {"rtu read discrete inputs", Transport::rtu, Function::read_discrete_inputs},
     };
     for_each_row(rows, [](const Row& row) {
         auto client = make(row.transport);
@@ -100,19 +106,22 @@ TEST_CASE("exception_answer") {
         std::optional<Fault> fault;
         const auto started = std::chrono::steady_clock::now();
         switch (row.function) {
-            case 1:
+            case Function::read_coils:
                 fault = client->read_coils(200, 2, 1).fault();
                 break;
-            case 3:
+            case Function::read_discrete_inputs:
+                fault = client->read_discrete_inputs(300, 2, 1).fault();
+                break;
+            case Function::read_holding_registers:
                 fault = client->read_holding_registers(125, 1, 1).fault();
                 break;
-            case 4:
+            case Function::read_input_registers:
                 fault = client->read_input_registers(150, 5, 1).fault();
                 break;
-            case 5:
+            case Function::write_single_coil:
                 fault = client->write_coil(500, true, 1).fault();
                 break;
-            case 6:
+            case Function::write_single_register:
                 fault = client->write_register(1000, 1, 1).fault();
                 break;
         }

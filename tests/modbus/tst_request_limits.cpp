@@ -6,6 +6,7 @@
 #include "doctest_support.h"
 #include "link/tapping_clients.h"
 #include "tapping_link.h"
+#include "transport.h"
 
 using namespace korvane;
 using namespace korvane::test;
@@ -123,20 +124,20 @@ TEST_CASE("refusal_text") {
 TEST_CASE("broadcast") {
     struct Row {
         std::string name;
-        std::string transport;
+        Transport transport;
         Call kind;
         Outcome outcome;
         bool sent;
     };
     const std::vector<Row> rows{
-        {"rtu write register", "rtu", Call::write_register, succeeded, true},
-        {"rtu write coil", "rtu", Call::write_coil, succeeded, true},
-        {"rtu read", "rtu", Call::holding, FaultKind::invalid_request, false},
-        {"tcp read of unit 0", "tcp", Call::holding, succeeded, true},
-        {"tcp write to unit 0", "tcp", Call::write_register, succeeded, true},
+        {"rtu write register", Transport::rtu, Call::write_register, succeeded, true},
+        {"rtu write coil", Transport::rtu, Call::write_coil, succeeded, true},
+        {"rtu read", Transport::rtu, Call::holding, FaultKind::invalid_request, false},
+        {"tcp read of unit 0", Transport::tcp, Call::holding, succeeded, true},
+        {"tcp write to unit 0", Transport::tcp, Call::write_register, succeeded, true},
     };
     for_each_row(rows, [](const Row& row) {
-        const bool rtu = row.transport == "rtu";
+        const bool rtu = row.transport == Transport::rtu;
         TapLines lines;
         auto [responder, client] = tapping_link(rtu, honest_slave(rtu), lines.callback(), 19200);
         REQUIRE(client->connect());
@@ -159,11 +160,11 @@ TEST_CASE("broadcast") {
 TEST_CASE("connect_again_after_close") {
     struct Row {
         std::string name;
-        std::string transport;
+        Transport transport;
     };
-    const std::vector<Row> rows{{"rtu", "rtu"}, {"tcp", "tcp"}};
+    const std::vector<Row> rows{{"rtu", Transport::rtu}, {"tcp", Transport::tcp}};
     for_each_row(rows, [](const Row& row) {
-        const bool rtu = row.transport == "rtu";
+        const bool rtu = row.transport == Transport::rtu;
         TapLines lines;
         auto [responder, client] = tapping_link(rtu, honest_slave(rtu), lines.callback());
         for (int round = 0; round < 3; ++round) {

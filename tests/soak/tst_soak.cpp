@@ -15,10 +15,13 @@
 #include <random>
 
 #include "responder.h"
+#include "transport.h"
 #include "window_support.h"
 
 using namespace korvane;
 using namespace korvane::test;
+
+Q_DECLARE_METATYPE(korvane::test::Transport)
 
 namespace {
 
@@ -100,12 +103,13 @@ private slots:
     }
 
     void faults_never_misplace_a_value_data() {
-        QTest::addColumn<bool>("rtu");
-        QTest::newRow("rtu") << true;
-        QTest::newRow("tcp") << false;
+        QTest::addColumn<Transport>("transport");
+        QTest::newRow("rtu") << Transport::rtu;
+        QTest::newRow("tcp") << Transport::tcp;
     }
     void faults_never_misplace_a_value() {
-        QFETCH(bool, rtu);
+        QFETCH(Transport, transport);
+        const bool rtu = transport == Transport::rtu;
         std::unique_ptr<Responder> responder;
         QString device;
         int port = 0;
@@ -121,18 +125,19 @@ private slots:
         }
         ModbusMasterApp window;
         window.show();
+        const test::Controls ui = test::ui(window);
         if (rtu) {
             window.refresh_ports();
-            test::ui(window).combo_baud->setCurrentText("115200");
+            ui.combo_baud->setCurrentText("115200");
         } else {
-            test::ui(window).combo_protocol->setCurrentText("Modbus TCP");
-            test::ui(window).line_ip->setText("127.0.0.1");
-            test::ui(window).spin_tcp_port->setValue(port);
+            ui.combo_protocol->setCurrentText("Modbus TCP");
+            ui.line_ip->setText("127.0.0.1");
+            ui.spin_tcp_port->setValue(port);
         }
-        test::ui(window).btn_connect->click();
+        ui.btn_connect->click();
         QVERIFY(test::WindowProbe::is_connected(window));
-        test::ui(window).spin_qty->setValue(125);
-        test::ui(window).spin_scan->setValue(10);
+        ui.spin_qty->setValue(125);
+        ui.spin_scan->setValue(10);
 
         int updates = 0;
         int with_values = 0;
@@ -140,37 +145,36 @@ private slots:
         QElapsedTimer last_update;
         // The status follows each result; check the table then, and clear the
         // status so the same text again is seen again.
-        connect(test::ui(window).status, &QStatusBar::messageChanged, this,
-                [&](const QString& text) {
-                    if (text.isEmpty() || text == "Polling active...")
-                        return;
-                    ++updates;
-                    last_update.start();
-                    bool any = false;
-                    for (int row = 0; row < test::ui(window).table->rowCount(); ++row) {
-                        const long address = test::ui(window).table->item(row, 0)->text().toLong();
-                        const QString value = test::ui(window).table->item(row, 1)->text();
-                        if (value == "---")
-                            continue;
-                        any = true;
-                        if (value.toLong() != held(address)) {
-                            misplaced << QString("%1 shows %2").arg(address).arg(value);
-                        }
-                    }
-                    with_values += any ? 1 : 0;
-                    test::ui(window).status->clearMessage();
-                });
+        connect(ui.status, &QStatusBar::messageChanged, this, [&](const QString& text) {
+            if (text.isEmpty() || text == "Polling active...")
+                return;
+            ++updates;
+            last_update.start();
+            bool any = false;
+            for (int row = 0; row < ui.table->rowCount(); ++row) {
+                const long address = ui.table->item(row, 0)->text().toLong();
+                const QString value = ui.table->item(row, 1)->text();
+                if (value == "---")
+                    continue;
+                any = true;
+                if (value.toLong() != held(address)) {
+                    misplaced << QString("%1 shows %2").arg(address).arg(value);
+                }
+            }
+            with_values += any ? 1 : 0;
+            ui.status->clearMessage();
+        });
 
         std::mt19937 user(3);
         QTimer moves;  // the user keeps changing the start address
         connect(&moves, &QTimer::timeout, this,
-                [&] { test::ui(window).spin_reg_start->setValue(int(user() % 60000)); });
+                [&] { ui.spin_reg_start->setValue(int(user() % 60000)); });
         moves.start(7);
         QTimer clears;  // and clears the log now and then
-        connect(&clears, &QTimer::timeout, test::ui(window).text_log, &QTextEdit::clear);
+        connect(&clears, &QTimer::timeout, ui.text_log, &QTextEdit::clear);
         clears.start(5000);
 
-        test::ui(window).btn_start_poll->click();
+        ui.btn_start_poll->click();
         QTest::qWait(10000);
         const long settled_kb = resident_kb();
         QTest::qWait((soak_seconds - 10) * 1000);
@@ -183,8 +187,8 @@ private slots:
         QVERIFY2(last_update.isValid() && last_update.elapsed() < longest_gap_ms,
                  "polling stopped delivering results");
         moves.stop();
-        test::ui(window).btn_stop_poll->click();
-        test::ui(window).btn_disconnect->click();
+        ui.btn_stop_poll->click();
+        ui.btn_disconnect->click();
 
         qInfo("%s: %d updates (%d with values), %d requests, RSS %ld -> %ld kB",
               rtu ? "rtu" : "tcp", updates, with_values, int(responder->requests().size()),

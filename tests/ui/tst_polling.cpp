@@ -19,10 +19,13 @@
 #include "peers.h"
 #include "process.h"
 #include "responder.h"
+#include "transport.h"
 #include "window_support.h"
 
 using namespace korvane;
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(korvane::test::Transport)
 
 namespace {
 
@@ -136,21 +139,22 @@ test::Script sharing_slave(bool rtu, Spoil spoil = {}) {
 class PollTrail : public QObject {
 public:
     explicit PollTrail(ModbusMasterApp& window) {
-        connect(test::ui(window).status, &QStatusBar::messageChanged, this,
-                [&window, this](const QString& text) {
+        const test::Controls ui = test::ui(window);
+        connect(ui.status, &QStatusBar::messageChanged, this,
+                [table = ui.table, status = ui.status, this](const QString& text) {
                     if (text != "Polling OK" && !text.startsWith("Error/Timeout"))
                         return;
                     results_ << text;
                     if (text == "Polling OK") {
-                        for (int r = 0; r < test::ui(window).table->rowCount(); ++r) {
-                            const int address = test::ui(window).table->item(r, 0)->text().toInt();
-                            const QString shown = test::ui(window).table->item(r, 1)->text();
+                        for (int r = 0; r < table->rowCount(); ++r) {
+                            const int address = table->item(r, 0)->text().toInt();
+                            const QString shown = table->item(r, 1)->text();
                             if (shown != QString::number(held(address)))
                                 misplaced_ << QString("%1 shows %2").arg(address).arg(shown);
                         }
                     }
                     // The status bar tells no change when the same text comes again.
-                    test::ui(window).status->clearMessage();
+                    status->clearMessage();
                 });
     }
     QStringList take() { return std::exchange(results_, {}); }
@@ -409,12 +413,13 @@ private slots:
     // one (RTU paced at the baud rate), every write reaches it, and every value
     // shown is the one its address holds.
     void polls_and_writes_share_the_link_data() {
-        QTest::addColumn<bool>("rtu");
-        QTest::newRow("rtu") << true;
-        QTest::newRow("tcp") << false;
+        QTest::addColumn<test::Transport>("transport");
+        QTest::newRow("rtu") << test::Transport::rtu;
+        QTest::newRow("tcp") << test::Transport::tcp;
     }
     void polls_and_writes_share_the_link() {
-        QFETCH(bool, rtu);
+        QFETCH(test::Transport, transport);
+        const bool rtu = transport == test::Transport::rtu;
         std::unique_ptr<test::Responder> responder;
         if (rtu) {
             auto serial = std::make_unique<test::RtuResponder>(sharing_slave(true));
