@@ -175,9 +175,8 @@ double paced_shortest_us(int count) {
             pdu.push_back(0);
             pdu.push_back(static_cast<std::uint8_t>(i));
         }
-        korvane::test::Bytes adu{request[0]};
-        adu.insert(adu.end(), pdu.begin(), pdu.end());
-        return korvane::test::Reply{{korvane::test::Chunk{0, korvane::test::with_crc(adu)}}};
+        return korvane::test::Reply{
+            {korvane::test::Chunk{0, korvane::test::rtu_frame(request[0], pdu)}}};
     });
     slave.pace(paced_baud);
     korvane::modbus::RtuClient client(slave.device(), paced_baud, 1000ms);

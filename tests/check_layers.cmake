@@ -6,7 +6,8 @@ cmake_minimum_required(VERSION 3.25)
 # lines use, appear only in the engine's platform line files: *_posix.* and
 # *_windows.* in src/modbus; the one exception is the single-instance guard's
 # question of who owns a segment (src/app/segment_owner_posix.*), which Qt
-# cannot answer. Everything else is the same code everywhere.
+# cannot answer. Nor may another file include a line file's header that
+# brings such a header with it. Everything else is the same code everywhere.
 #   cmake -DSOURCE_DIR=<repository> -P check_layers.cmake
 set(may_include_modbus modbus)
 set(may_include_link link modbus)
@@ -14,10 +15,30 @@ set(may_include_ui ui link)
 set(may_include_app app ui)
 
 set(platform_headers
-    "^(poll|unistd|termios|fcntl|pty|netdb|dlfcn|pthread|signal|syslog|pwd|grp)\\.h$"
-    "^(sys|netinet|arpa|linux|asm)/"
-    "^(windows|winsock2?|ws2tcpip|ws2def|winbase|winioctl|mswsock|io|process|direct|conio|shlobj|wincon)\\.h$"
+    "^(poll|unistd|termios|fcntl|pty|netdb|dlfcn|pthread|signal|syslog|pwd|grp|dirent|semaphore|ifaddrs|malloc)\\.h$"
+    "^(sys|netinet|netpacket|net|arpa|linux|asm)/"
+    "^(windows|winsock2?|ws2tcpip|ws2def|winbase|winioctl|winreg|mswsock|io|process|direct|conio|shlobj|shellapi|objbase|tchar|wincon)\\.h$"
     "^asio")
+
+# Headers of ours that include a platform's header: whoever includes them has
+# it too.
+set(bringers "")
+foreach(layer modbus link ui app)
+    file(GLOB headers ${SOURCE_DIR}/src/${layer}/*.h)
+    foreach(header ${headers})
+        file(STRINGS ${header} includes REGEX "^[ \t]*#[ \t]*include[ \t]*<")
+        foreach(line ${includes})
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>.*$" "\\1" target "${line}")
+            string(TOLOWER "${target}" lowered)
+            foreach(pattern ${platform_headers})
+                if(lowered MATCHES "${pattern}")
+                    get_filename_component(name ${header} NAME)
+                    list(APPEND bringers "${layer}/${name}")
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+endforeach()
 
 set(faults "")
 foreach(layer modbus link ui app)
@@ -45,6 +66,8 @@ foreach(layer modbus link ui app)
                 list(APPEND faults "${shown}: ${target} (a path out of the layer)")
             elseif(platform_only AND NOT platform_file)
                 list(APPEND faults "${shown}: ${target} (a platform's header outside the line files)")
+            elseif(target IN_LIST bringers AND NOT platform_file)
+                list(APPEND faults "${shown}: ${target} (a line file that brings a platform's headers)")
             elseif(line MATCHES "\"" AND target MATCHES "^([a-z]+)/")
                 string(REGEX REPLACE "^([a-z]+)/.*$" "\\1" folder "${target}")
                 if(NOT folder IN_LIST may_include_${layer})

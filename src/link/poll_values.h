@@ -7,12 +7,8 @@
 namespace korvane {
 
 // The values of a poll result: a list of registers or bits, or no list at all
-// after an error or a failure.
-//
-// A queued signal copies it on the worker's thread and hands the copy to the
-// GUI thread under Qt's futex-based mutex, which ThreadSanitizer cannot
-// follow. So every copy publishes itself with a release once it is made, and
-// is read only after an acquire: the same order, told in a way it sees.
+// after an error or a failure. The release and acquire are for ThreadSanitizer:
+// Qt hands a queued signal's copy over under a futex that it cannot see.
 class PollValues {
 public:
     PollValues() { publish(); }

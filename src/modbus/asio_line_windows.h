@@ -1,8 +1,9 @@
 #pragma once
 // What the serial and the socket line share on Windows: an Asio stream on an
 // I/O completion port, each wait run on the requesting thread until its
-// deadline. A cancel() from another thread is posted to that run, so that the
-// stream is only ever touched by the thread that waits on it.
+// deadline. A cancel() from another thread is posted to that run, so that a
+// wait's stream is touched only by its own thread; open and shut come from the
+// thread that holds the client's turn, never during a wait.
 
 #include <asio.hpp>
 #include <atomic>

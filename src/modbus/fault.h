@@ -1,6 +1,7 @@
 #pragma once
 // The engine's bottom: bytes on the wire and what can go wrong with a request.
-// Everything else in the engine includes this; it includes nothing of it.
+// The PDU, the framing and the client contract build on it; it includes
+// nothing of the engine.
 
 #include <cstdint>
 #include <optional>

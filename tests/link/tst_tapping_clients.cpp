@@ -65,9 +65,7 @@ private slots:
             return [&lines, parts] { return lines.count("RX") >= parts; };
         };
         auto script = [rtu, read](int, const Bytes& request) {
-            const Bytes answer =
-                rtu ? with_crc({0x01, 0x04, 0x02, 0x00, 0x2A})
-                    : mbap(transaction_id_of(request), 1, {0x04, 0x02, 0x00, 0x2A});
+            const Bytes answer = answer_frame(rtu, request, {0x04, 0x02, 0x00, 0x2A});
             const auto a = answer.begin();
             return Reply{{Chunk{0, Bytes(a, a + 2)}, Chunk{1, Bytes(a + 2, a + 4), read(1)},
                           Chunk{1, Bytes(a + 4, answer.end()), read(2)}}};

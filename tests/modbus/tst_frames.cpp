@@ -1,5 +1,6 @@
 // Frames and answers as bytes, with vectors from the Modbus standard and from
 // frames captured off working links.
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,21 @@ Bytes hex(const std::string& text) {
     for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
         bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
     return bytes;
+}
+
+// A frame reaches its finder as it comes, in pieces of any size: each part
+// short of the whole must ask for more, and a length told early must be the
+// whole frame's. Every cut into two or three pieces shows the finder only
+// such parts; tst_answer_pieces cuts answers for the receive loops.
+template <typename Scan>
+void every_part_asks_for_more(const Bytes& frame, Scan scan) {
+    for (std::size_t size = 1; size < frame.size(); ++size) {
+        CAPTURE(size);
+        const auto part = scan(std::span<const std::uint8_t>(frame.data(), size));
+        REQUIRE(part.status == FrameScan::Status::need_more);
+        if (part.size)
+            REQUIRE(*part.size == frame.size());
+    }
 }
 
 Outcome outcome_of(const Answer& answer) {
@@ -94,23 +110,24 @@ TEST_CASE("rtu_request") {
 
 // The request PDUs of MODBUS Application Protocol V1.1b3, 6.1 to 6.6.
 TEST_CASE("request_pdu") {
+    using F = Function;
     struct Row {
         std::string name;
-        int function;
+        Function function;
         int address;
         int value;
         std::string pdu;
     };
     const std::vector<Row> rows{
-        {"01 00 13 00 13", 1, 0x13, 0x13, "01 00 13 00 13"},
-        {"02 00 C4 00 16", 2, 0xC4, 0x16, "02 00 C4 00 16"},
-        {"03 00 6B 00 03", 3, 0x6B, 3, "03 00 6B 00 03"},
-        {"04 00 08 00 01", 4, 8, 1, "04 00 08 00 01"},
-        {"05 00 AC FF 00", 5, 0xAC, 0xFF00, "05 00 AC FF 00"},
-        {"06 00 01 00 03", 6, 1, 3, "06 00 01 00 03"},
+        {"01 00 13 00 13", F::read_coils, 0x13, 0x13, "01 00 13 00 13"},
+        {"02 00 C4 00 16", F::read_discrete_inputs, 0xC4, 0x16, "02 00 C4 00 16"},
+        {"03 00 6B 00 03", F::read_holding_registers, 0x6B, 3, "03 00 6B 00 03"},
+        {"04 00 08 00 01", F::read_input_registers, 8, 1, "04 00 08 00 01"},
+        {"05 00 AC FF 00", F::write_single_coil, 0xAC, 0xFF00, "05 00 AC FF 00"},
+        {"06 00 01 00 03", F::write_single_register, 1, 3, "06 00 01 00 03"},
     };
     for_each_row(rows, [](const Row& row) {
-        CHECK(hex_text(encode_request(Request{Function(row.function), std::uint16_t(row.address),
+        CHECK(hex_text(encode_request(Request{row.function, std::uint16_t(row.address),
                                               std::uint16_t(row.value)})) == row.pdu);
     });
 }
@@ -118,7 +135,7 @@ TEST_CASE("request_pdu") {
 TEST_CASE("answer_pdu") {
     struct Row {
         std::string name;
-        int function;
+        Function function;
         int address;
         int value;
         Bytes answer;
@@ -126,40 +143,43 @@ TEST_CASE("answer_pdu") {
         Outcome outcome;
         int code;  // of an exception
     };
+    using F = Function;
     using K = FaultKind;
     const std::vector<Row> rows{
-        {"01 03 CD 6B 05", 1, 0x13, 0x13, hex("01 03 CD 6B 05"),
+        {"01 03 CD 6B 05", F::read_coils, 0x13, 0x13, hex("01 03 CD 6B 05"),
          "1 0 1 1 0 0 1 1 1 1 0 1 0 1 1 0 1 0 1", succeeded, 0},
-        {"02 03 AC DB 35", 2, 0xC4, 0x16, hex("02 03 AC DB 35"),
+        {"02 03 AC DB 35", F::read_discrete_inputs, 0xC4, 0x16, hex("02 03 AC DB 35"),
          "0 0 1 1 0 1 0 1 1 1 0 1 1 0 1 1 1 0 1 0 1 1", succeeded, 0},
-        {"03 06 02 2B 00 00 00 64", 3, 0x6B, 3, hex("03 06 02 2B 00 00 00 64"), "555 0 100",
-         succeeded, 0},
-        {"04 02 00 0A", 4, 8, 1, hex("04 02 00 0A"), "10", succeeded, 0},
-        {"05 00 AC FF 00", 5, 0xAC, 0xFF00, hex("05 00 AC FF 00"), "", succeeded, 0},
-        {"06 00 01 00 03", 6, 1, 3, hex("06 00 01 00 03"), "", succeeded, 0},
-        {"83 02", 3, 0, 1, hex("83 02"), "Modbus exception 2 (Illegal Data Address)", K::exception,
-         2},
-        {"81 01", 1, 0, 1, hex("81 01"), "Modbus exception 1 (Illegal Function)", K::exception, 1},
-        {"84 0B", 4, 0, 1, hex("84 0B"),
+        {"03 06 02 2B 00 00 00 64", F::read_holding_registers, 0x6B, 3,
+         hex("03 06 02 2B 00 00 00 64"), "555 0 100", succeeded, 0},
+        {"04 02 00 0A", F::read_input_registers, 8, 1, hex("04 02 00 0A"), "10", succeeded, 0},
+        {"05 00 AC FF 00", F::write_single_coil, 0xAC, 0xFF00, hex("05 00 AC FF 00"), "", succeeded,
+         0},
+        {"06 00 01 00 03", F::write_single_register, 1, 3, hex("06 00 01 00 03"), "", succeeded, 0},
+        {"83 02", F::read_holding_registers, 0, 1, hex("83 02"),
+         "Modbus exception 2 (Illegal Data Address)", K::exception, 2},
+        {"81 01", F::read_coils, 0, 1, hex("81 01"), "Modbus exception 1 (Illegal Function)",
+         K::exception, 1},
+        {"84 0B", F::read_input_registers, 0, 1, hex("84 0B"),
          "Modbus exception 11 (Gateway Target Device Failed to Respond)", K::exception, 11},
-        {"83 07 unknown code", 3, 0, 1, hex("83 07"), "Modbus exception 7 (Unknown)", K::exception,
-         7},
-        {"04 02 00 0A to a 03", 3, 8, 1, hex("04 02 00 0A"),
+        {"83 07 unknown code", F::read_holding_registers, 0, 1, hex("83 07"),
+         "Modbus exception 7 (Unknown)", K::exception, 7},
+        {"04 02 00 0A to a 03", F::read_holding_registers, 8, 1, hex("04 02 00 0A"),
          "wrong function code 0x04 in answer, expected 0x03", K::wrong_function, 0},
-        {"03 04 for one register", 3, 0, 1, hex("03 04 00 01 00 02"),
+        {"03 04 for one register", F::read_holding_registers, 0, 1, hex("03 04 00 01 00 02"),
          "byte count 4 does not match quantity 1 (expected 2)", K::bad_length, 0},
-        {"03 02 short data", 3, 0, 1, hex("03 02 00"),
+        {"03 02 short data", F::read_holding_registers, 0, 1, hex("03 02 00"),
          "answer holds 1 data bytes, byte count says 2", K::bad_length, 0},
-        {"06 echo of other value", 6, 1, 3, hex("06 00 01 00 04"),
+        {"06 echo of other value", F::write_single_register, 1, 3, hex("06 00 01 00 04"),
          "write echo differs: address 1 value 0x0004, sent address 1 value 0x0003", K::bad_echo, 0},
-        {"05 echo of other address", 5, 0xAC, 0xFF00, hex("05 00 AD FF 00"),
+        {"05 echo of other address", F::write_single_coil, 0xAC, 0xFF00, hex("05 00 AD FF 00"),
          "write echo differs: address 173 value 0xFF00, sent address 172 value 0xFF00", K::bad_echo,
          0},
-        {"empty", 3, 0, 1, Bytes{}, "empty answer", K::bad_length, 0},
+        {"empty", F::read_holding_registers, 0, 1, Bytes{}, "empty answer", K::bad_length, 0},
     };
     for_each_row(rows, [](const Row& row) {
         const Answer decoded = decode_answer(
-            Request{Function(row.function), std::uint16_t(row.address), std::uint16_t(row.value)},
+            Request{row.function, std::uint16_t(row.address), std::uint16_t(row.value)},
             row.answer);
         REQUIRE(outcome_of(decoded) == row.outcome);
         REQUIRE((decoded.fault ? int(decoded.fault->exception_code) : 0) == row.code);
@@ -204,6 +224,8 @@ TEST_CASE("rtu_answer") {
             return;
         }
         REQUIRE((scan.status == FrameScan::Status::frame) == (int(row.adu.size()) == row.length));
+        if (scan.status == FrameScan::Status::frame)
+            every_part_asks_for_more(row.adu, rtu_scan);
         if (row.shown.empty())
             return;
         const Answer decoded = rtu_decode(request, 1, row.adu);
@@ -250,6 +272,8 @@ TEST_CASE("mbap_scan") {
                 shown = scan.fault->text;
                 break;
             case MbapScan::Status::frame:
+                every_part_asks_for_more(
+                    Bytes(row.buffer.begin(), row.buffer.begin() + long(*scan.size)), scan_mbap);
                 shown = "frame " + std::to_string(*scan.size) + " id " +
                         std::to_string(scan.transaction_id);
                 if (scan.protocol_id != 0)
@@ -266,23 +290,24 @@ TEST_CASE("tcp_unit_checked") {
         int asked;
         Bytes frame;
         std::string shown;  // the value, or the fault's text
+        Outcome outcome;
     };
     // A server addressed by its IP may answer with unit 0 or 0xFF whatever was
     // asked; another unit is another device (a gateway routing wrongly).
     const std::vector<Row> rows{
-        {"unit 2 asked, 2 answers", 2, hex("00 07 00 00 00 05 02 03 02 00 2A"), "42"},
+        {"unit 2 asked, 2 answers", 2, hex("00 07 00 00 00 05 02 03 02 00 2A"), "42", succeeded},
         {"unit 1 asked, 2 answers", 1, hex("00 07 00 00 00 05 02 03 02 00 2A"),
-         "reply from unit 2, not 1"},
-        {"unit 1 asked, 0 answers", 1, hex("00 07 00 00 00 05 00 03 02 00 2A"), "42"},
-        {"unit 1 asked, 255 answers", 1, hex("00 07 00 00 00 05 FF 03 02 00 2A"), "42"},
-        {"protocol id 1", 1, hex("00 07 00 01 00 05 01 03 02 00 2A"), "bad MBAP protocol id 1"},
+         "reply from unit 2, not 1", FaultKind::wrong_slave},
+        {"unit 1 asked, 0 answers", 1, hex("00 07 00 00 00 05 00 03 02 00 2A"), "42", succeeded},
+        {"unit 1 asked, 255 answers", 1, hex("00 07 00 00 00 05 FF 03 02 00 2A"), "42", succeeded},
+        {"protocol id 1", 1, hex("00 07 00 01 00 05 01 03 02 00 2A"), "bad MBAP protocol id 1",
+         FaultKind::framing},
     };
     for_each_row(rows, [](const Row& row) {
         const Request request{Function::read_holding_registers, 0, 1};
         const Answer decoded = tcp_decode(request, std::uint8_t(row.asked), row.frame);
+        REQUIRE(outcome_of(decoded) == row.outcome);
         if (decoded.fault) {
-            REQUIRE(decoded.fault->kind ==
-                    (row.name == "protocol id 1" ? FaultKind::framing : FaultKind::wrong_slave));
             CHECK(decoded.fault->text == row.shown);
         } else {
             REQUIRE(decoded.registers.size() == 1);

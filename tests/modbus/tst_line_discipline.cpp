@@ -12,6 +12,7 @@
 #include "doctest_support.h"
 #include "link/tapping_clients.h"
 #include "tapping_link.h"
+#include "transport.h"
 
 using namespace korvane;
 using namespace korvane::test;
@@ -24,18 +25,12 @@ namespace {
 // 0x0003 to register 1; a good slave answers 0x1234 0xABCD.
 const Bytes good_read_pdu{0x03, 0x04, 0x12, 0x34, 0xAB, 0xCD};
 
-Bytes rtu_answer(const Bytes& pdu, std::uint8_t slave = 1) {
-    Bytes adu{slave};
-    adu.insert(adu.end(), pdu.begin(), pdu.end());
-    return with_crc(adu);
-}
-
 Bytes good_answer(bool rtu, const Bytes& request) {
     const bool write = request[rtu ? 1 : 7] == 0x06;
     const Bytes pdu = write
                           ? Bytes(request.begin() + (rtu ? 1 : 7), request.begin() + (rtu ? 6 : 12))
                           : good_read_pdu;
-    return rtu ? rtu_answer(pdu) : mbap(transaction_id_of(request), 1, pdu);
+    return answer_frame(rtu, request, pdu);
 }
 
 Bytes repeated(std::uint8_t byte, std::size_t count) {
@@ -88,26 +83,28 @@ constexpr int close_before_the_timeout_ms = 900;
 TEST_CASE("spoilt_answer_then_next_request") {
     struct Row {
         std::string name;
-        std::string spoilt;
+        // The first reply, made from the good answer.
+        Bytes (*spoil)(const Bytes& good);
         Outcome first;
     };
     const std::vector<Row> rows{
-        {"stray 00 before the answer", "stray", FaultKind::crc},
-        {"another slave answers first, then ours", "two slaves", FaultKind::wrong_slave},
-        {"unknown function code, then more noise", "unknown function", FaultKind::framing},
-        {"byte count of 255, then the bytes", "overlong", FaultKind::framing},
+        {"stray 00 before the answer", [](const Bytes& good) { return Bytes{0x00} + good; },
+         FaultKind::crc},
+        {"another slave answers first, then ours",
+         [](const Bytes& good) { return rtu_frame(2, good_read_pdu) + good; },
+         FaultKind::wrong_slave},
+        {"unknown function code, then more noise",
+         [](const Bytes&) {
+             return Bytes{0x01, 0x47} + repeated(0x55, 20);
+         },
+         FaultKind::framing},
+        {"byte count of 255, then the bytes",
+         [](const Bytes&) {
+             return rtu_frame(1, Bytes{0x03, 0xFF} + repeated(0x11, 255));
+         },
+         FaultKind::framing},
     };
     for_each_row(rows, [](const Row& row) {
-        const std::string spoilt = row.spoilt;
-        auto reply_to_first = [spoilt](const Bytes& good) {
-            if (spoilt == "stray")
-                return Bytes{0x00} + good;
-            if (spoilt == "two slaves")
-                return rtu_answer(good_read_pdu, 2) + good;
-            if (spoilt == "unknown function")
-                return Bytes{0x01, 0x47} + repeated(0x55, 20);
-            return rtu_answer(Bytes{0x03, 0xFF} + repeated(0x11, 255));
-        };
         std::mutex sizes_mutex;
         std::vector<std::size_t> reply_sizes;
         TapLines lines;
@@ -115,7 +112,7 @@ TEST_CASE("spoilt_answer_then_next_request") {
             true,
             [&](int index, const Bytes& request) {
                 const Bytes good = good_answer(true, request);
-                const Bytes reply = index == 0 ? reply_to_first(good) : good;
+                const Bytes reply = index == 0 ? row.spoil(good) : good;
                 std::lock_guard guard(sizes_mutex);
                 reply_sizes.push_back(reply.size());
                 return Reply{{Chunk{0, reply}}};
@@ -272,8 +269,9 @@ TEST_CASE("tcp_flood_of_other_ids") {
 // master reads what is waiting without waiting, finds nothing, and sends at
 // once. Nothing waiting is no hang-up, on a serial port as on a socket.
 TEST_CASE("requests_after_an_idle_line") {
-    for (const bool rtu : {true, false}) {
-        CAPTURE(rtu);
+    for (const Transport transport : {Transport::rtu, Transport::tcp}) {
+        CAPTURE(to_string(transport));
+        const bool rtu = transport == Transport::rtu;
         TapLines lines;
         auto [responder, client] = tapping_link(
             rtu,
@@ -304,7 +302,7 @@ TEST_CASE("late_slave_never_shows_values") {
         [](int, const Bytes& request) {
             // The values name the address they were asked for.
             const Bytes pdu{0x03, 0x04, request[2], request[3], 0x00, 0x00};
-            return Reply{{Chunk{1400, rtu_answer(pdu)}}};
+            return Reply{{Chunk{1400, rtu_frame(1, pdu)}}};
         },
         lines.callback(), 19200);
     REQUIRE(client->connect());

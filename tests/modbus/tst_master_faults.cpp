@@ -23,15 +23,6 @@ namespace {
 const Bytes good_read_pdu{0x03, 0x04, 0x12, 0x34, 0xAB, 0xCD};
 const Bytes good_write_pdu{0x06, 0x00, 0x01, 0x00, 0x03};
 
-Bytes frame(bool rtu, const Bytes& request, const Bytes& pdu, std::uint8_t unit = 1) {
-    if (rtu) {
-        Bytes adu{unit};
-        adu.insert(adu.end(), pdu.begin(), pdu.end());
-        return with_crc(adu);
-    }
-    return mbap(transaction_id_of(request), unit, pdu);
-}
-
 // What the slave does with each request.
 enum class Scenario {
     prompt,
@@ -66,7 +57,7 @@ Script scenario(Scenario what, Transport transport, std::function<int()> rx_line
     const bool rtu = transport == Transport::rtu;
     return [what, rtu, rx_lines](int index, const Bytes& request) -> Reply {
         const bool write = request[rtu ? 1 : 7] == 0x06;
-        const Bytes good = frame(rtu, request, write ? good_write_pdu : good_read_pdu);
+        const Bytes good = answer_frame(rtu, request, write ? good_write_pdu : good_read_pdu);
         const int read_before = rx_lines ? rx_lines() : 0;
         auto once_read = [rx_lines, read_before](int parts) -> std::function<bool()> {
             if (!rx_lines)
@@ -93,30 +84,31 @@ Script scenario(Scenario what, Transport transport, std::function<int()> rx_line
             case Scenario::late_answer_before_the_next_request:
             case Scenario::late_answer_during_the_next_request: {
                 if (index == 0)
-                    return one(frame(rtu, request, {0x03, 0x04, 0x00, 0x01, 0x00, 0x01}), 1100);
+                    return one(answer_frame(rtu, request, {0x03, 0x04, 0x00, 0x01, 0x00, 0x01}),
+                               1100);
                 return one(good, 100);
             }
             case Scenario::exception:
-                return one(frame(rtu, request, {0x83, 0x06}));
+                return one(answer_frame(rtu, request, {0x83, 0x06}));
             case Scenario::wrong_crc: {
                 Bytes bad = good;
                 bad.back() ^= 0xFF;
                 return one(bad);
             }
             case Scenario::wrong_slave:
-                return one(frame(rtu, request, good_read_pdu, 2));
+                return one(answer_frame(rtu, request, good_read_pdu, 2));
             case Scenario::wrong_function:
-                return one(frame(rtu, request, {0x04, 0x04, 0x12, 0x34, 0xAB, 0xCD}));
+                return one(answer_frame(rtu, request, {0x04, 0x04, 0x12, 0x34, 0xAB, 0xCD}));
             case Scenario::byte_count_off:
-                return one(frame(rtu, request, {0x03, 0x06, 1, 2, 3, 4, 5, 6}));
+                return one(answer_frame(rtu, request, {0x03, 0x06, 1, 2, 3, 4, 5, 6}));
             case Scenario::short_answer:
-                return one(frame(rtu, request, {0x03, 0x04, 0x12}));
+                return one(answer_frame(rtu, request, {0x03, 0x04, 0x12}));
             case Scenario::write_echo_differs:
-                return one(frame(rtu, request, {0x06, 0x00, 0x01, 0x00, 0x04}));
+                return one(answer_frame(rtu, request, {0x06, 0x00, 0x01, 0x00, 0x04}));
             case Scenario::frame_too_long: {
                 Bytes pdu{0x03, 0xFF};
                 pdu.resize(2 + 255, 0x11);
-                return one(frame(rtu, request, pdu));
+                return one(answer_frame(rtu, request, pdu));
             }
             case Scenario::garbage:
                 return one(Bytes{0xFF, 0x00, 0xFF, 0x13, 0x37, 0xFF, 0x00, 0xFF});
@@ -376,10 +368,13 @@ TEST_CASE("close_cuts_a_wait_short") {
 }
 
 TEST_CASE("tcp_connect") {
+    // What is at the port: a slave on IPv4 or on IPv6, nobody (the connection
+    // is refused), or a listener whose backlog is full (no answer at all).
+    enum class Peer { listening, listening6, refusing, stalled };
     struct Row {
         std::string name;
         std::string host;
-        std::string peer;  // listening, refusing, stalled
+        Peer peer;
         std::string outcome;
     };
 #ifdef _WIN32
@@ -389,29 +384,36 @@ TEST_CASE("tcp_connect") {
     const std::string not_found = "failure: Host not found (authoritative)";
 #endif
     const std::vector<Row> rows{
-        {"IPv4 literal", "127.0.0.1", "listening", "connected"},
-        {"IPv6 literal", "::1", "listening6", "connected"},
-        {"IPv6 in brackets", "[::1]", "listening6", "connected"},
-        {"host name", "localhost", "listening", "connected"},
-        {"refused", "127.0.0.1", "refusing", "unreachable"},
-        {"no answer to the connect", "127.0.0.1", "stalled", "unreachable"},
-        {"name that does not resolve", std::string(70, 'a') + ".invalid", "listening", not_found},
-        {"blanks", "   ", "listening", not_found},
+        {"IPv4 literal", "127.0.0.1", Peer::listening, "connected"},
+        {"IPv6 literal", "::1", Peer::listening6, "connected"},
+        {"IPv6 in brackets", "[::1]", Peer::listening6, "connected"},
+        {"host name", "localhost", Peer::listening, "connected"},
+        {"refused", "127.0.0.1", Peer::refusing, "unreachable"},
+        {"no answer to the connect", "127.0.0.1", Peer::stalled, "unreachable"},
+        {"name that does not resolve", std::string(70, 'a') + ".invalid", Peer::listening,
+         not_found},
+        {"blanks", "   ", Peer::listening, not_found},
     };
     for_each_row(rows, [](const Row& row) {
         std::unique_ptr<TcpResponder> responder;
         std::unique_ptr<StalledListener> stalled;
         int port = 0;
-        if (row.peer.rfind("listening", 0) == 0) {
-            responder = std::make_unique<TcpResponder>(scenario(Scenario::prompt, Transport::tcp),
-                                                       row.peer == "listening6");
-            port = responder->port();
-        } else if (row.peer == "refusing") {
-            TcpResponder gone(scenario(Scenario::prompt, Transport::tcp));
-            port = gone.port();
-        } else {
-            stalled = std::make_unique<StalledListener>();
-            port = stalled->port();
+        switch (row.peer) {
+            case Peer::listening:
+            case Peer::listening6:
+                responder = std::make_unique<TcpResponder>(
+                    scenario(Scenario::prompt, Transport::tcp), row.peer == Peer::listening6);
+                port = responder->port();
+                break;
+            case Peer::refusing: {
+                TcpResponder gone(scenario(Scenario::prompt, Transport::tcp));
+                port = gone.port();
+                break;
+            }
+            case Peer::stalled:
+                stalled = std::make_unique<StalledListener>();
+                port = stalled->port();
+                break;
         }
         modbus::TcpClient client(row.host, port, 1000ms);
         std::string seen;

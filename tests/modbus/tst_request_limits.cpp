@@ -33,12 +33,7 @@ Script honest_slave(bool rtu) {
             pdu = {function, std::uint8_t(count)};
             pdu.resize(2 + std::size_t(count), 0);
         }
-        if (rtu) {
-            Bytes adu{unit};
-            adu.insert(adu.end(), pdu.begin(), pdu.end());
-            return Reply{{Chunk{0, with_crc(adu)}}};
-        }
-        return Reply{{Chunk{0, mbap(transaction_id_of(request), unit, pdu)}}};
+        return Reply{{Chunk{0, answer_frame(rtu, request, pdu, unit)}}};
     };
 }
 

@@ -61,14 +61,7 @@ Script faulty_slave(bool rtu, unsigned seed) {
             pdu.push_back(static_cast<std::uint8_t>(held(start + i) >> 8));
             pdu.push_back(static_cast<std::uint8_t>(held(start + i) & 0xFF));
         }
-        auto frame = [&](std::uint8_t unit) {
-            if (rtu) {
-                Bytes adu{unit};
-                adu.insert(adu.end(), pdu.begin(), pdu.end());
-                return with_crc(adu);
-            }
-            return mbap(transaction_id_of(request), unit, pdu);
-        };
+        auto frame = [&](std::uint8_t unit) { return answer_frame(rtu, request, pdu, unit); };
         Bytes good = frame(1);
         const int dice = int((*random)() % 100);
         if (dice < 3)

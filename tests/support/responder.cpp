@@ -48,6 +48,16 @@ std::uint16_t transaction_id_of(const Bytes& tcp_request) {
     return static_cast<std::uint16_t>((tcp_request[0] << 8) | tcp_request[1]);
 }
 
+Bytes rtu_frame(std::uint8_t slave, const Bytes& pdu) {
+    Bytes adu{slave};
+    adu.insert(adu.end(), pdu.begin(), pdu.end());
+    return with_crc(adu);
+}
+
+Bytes answer_frame(bool rtu, const Bytes& request, const Bytes& pdu, std::uint8_t unit) {
+    return rtu ? rtu_frame(unit, pdu) : mbap(transaction_id_of(request), unit, pdu);
+}
+
 Responder::~Responder() {
     stop_thread();
 }

@@ -176,7 +176,7 @@ inline void on_next_file_dialog(const QString& path) {
                 } else {
                     dialog->selectFile(path);
                 }
-                QMetaObject::invokeMethod(dialog, "accept");
+                static_cast<QDialog*>(dialog)->accept();  // public there
             }
         } else if (++*tries > 500) {
             timer->stop();

@@ -115,14 +115,7 @@ test::Script sharing_slave(bool rtu, Spoil spoil = {}) {
                 pdu.push_back(std::uint8_t(held(address + i) & 0xFF));
             }
         }
-        test::Bytes frame;
-        if (rtu) {
-            frame = {1};
-            frame.insert(frame.end(), pdu.begin(), pdu.end());
-            frame = test::with_crc(frame);
-        } else {
-            frame = test::mbap(test::transaction_id_of(request), 1, pdu);
-        }
+        test::Bytes frame = test::answer_frame(rtu, request, pdu);
         if (function != 0x06 && address < spoil.stray_before_below)
             frame.insert(frame.begin(), 0x00);
         if (spoil.stray_after)
