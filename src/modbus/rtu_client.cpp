@@ -60,7 +60,7 @@ RtuClient::RtuClient(LinePtr line, int baud, std::chrono::milliseconds timeout)
 void RtuClient::on_opened() {
     quiet_since_ = now();
     settle_ = settle_guard;
-    late_by_.reset();
+    late_.reset();
     echoes_ = false;
     opened_ = true;
 }
@@ -82,10 +82,13 @@ Bytes RtuClient::take(std::size_t size, Clock::time_point deadline) {
 }
 
 bool RtuClient::await_silence(std::chrono::microseconds quiet, Clock::time_point give_up,
-                              std::size_t& dropped) {
+                              std::size_t& dropped, std::optional<Clock::time_point>& first_at) {
     while (true) {
         const Bytes chunk = take(rtu_max_adu, std::min(quiet_since_ + quiet, give_up));
         if (!chunk.empty()) {
+            if (!first_at) {
+                first_at = quiet_since_;
+            }
             dropped += chunk.size();
             if (now() >= give_up) {
                 return false;
@@ -114,9 +117,20 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
     const std::chrono::microseconds quiet = settle_.count() > 0 ? settle_ : inter_frame_delay_;
     const Clock::time_point give_up = after_timeout ? ready_by + settle_ + timeout() : ready_by;
     std::size_t dropped = 0;
-    const bool silent = await_silence(quiet, give_up, dropped);
-    if (after_timeout && dropped > 0 && !late_by_) {
-        late_by_ = std::chrono::duration_cast<std::chrono::milliseconds>(quiet_since_ - sent_at_);
+    // Bytes already waiting came at some moment since the last request gave
+    // up; when, nothing tells. Those that come during the wait are timed.
+    bool found_waiting = false;
+    if (after_timeout) {
+        dropped = take(rtu_max_adu, now()).size();
+        found_waiting = dropped > 0;
+    }
+    std::optional<Clock::time_point> first_at;
+    const bool silent = await_silence(quiet, give_up, dropped, first_at);
+    if (after_timeout && (found_waiting || first_at) && !late_) {
+        late_ = found_waiting ? LateAnswer{timeout(), true}
+                              : LateAnswer{std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               *first_at - sent_at_),
+                                           false};
     }
     if (!silent) {
         // Whatever talked may go on: the next request waits for a settle too.
@@ -132,8 +146,8 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
                                                         " bytes dropped); nothing was sent");
     }
     settle_ = std::chrono::microseconds(0);
-    const std::optional<std::chrono::milliseconds> previous_late_by = late_by_;
-    late_by_.reset();
+    const std::optional<LateAnswer> previous_late = late_;
+    late_.reset();
 
     const Bytes frame = rtu_frame(slave, encode_request(request));
     const Clock::time_point answer_by = transmit_frame(frame);
@@ -152,17 +166,20 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
     bool stray_after = false;
     Answer answer = receive_answer(request, frame, slave, answer_by, stray_after);
     settle_after(answer, stray_after);
-    if (answer.fault && answer.fault->kind == FaultKind::timeout && previous_late_by) {
+    if (answer.fault && answer.fault->kind == FaultKind::timeout && previous_late) {
         // Dropped before this request: most likely the slave is slow, not gone.
-        answer.fault->text += " (the previous answer came " +
-                              std::to_string(previous_late_by->count()) +
+        answer.fault->text += std::string(" (the previous answer came ") +
+                              (previous_late->at_least ? "more than " : "") +
+                              std::to_string(previous_late->after.count()) +
                               " ms after its request: the slave is slower than the time-out)";
     }
     return answer;
 }
 
 void RtuClient::settle_after(const Answer& answer, bool stray_after) {
-    if (!answer.fault) {
+    if (!answer.fault || answer.fault->kind == FaultKind::exception) {
+        // A whole, checked frame: the slave has finished. Stray bytes behind
+        // it may have more behind them.
         if (stray_after) {
             settle_ = settle_guard;
             quiet_since_ = std::max(quiet_since_, now());
@@ -170,9 +187,6 @@ void RtuClient::settle_after(const Answer& answer, bool stray_after) {
         return;
     }
     switch (answer.fault->kind) {
-        case FaultKind::exception:
-            // A whole, checked frame: the slave has finished.
-            return;
         case FaultKind::timeout:
         case FaultKind::incomplete:
             // The answer, or its rest, may come as late as the time-out again.

@@ -34,8 +34,9 @@ private:
     Bytes take(std::size_t size, Clock::time_point deadline);
     // Reads and drops what arrives until the line has been silent for `quiet`
     // since its last byte; false when it did not fall silent by `give_up`.
+    // `first_at`: when the first chunk dropped was read, if one was.
     bool await_silence(std::chrono::microseconds quiet, Clock::time_point give_up,
-                       std::size_t& dropped);
+                       std::size_t& dropped, std::optional<Clock::time_point>& first_at);
     // The answer to the frame sent, by the deadline; stray_after when bytes
     // came after its frame.
     Answer receive_answer(const Request& request, const Bytes& sent, std::uint8_t slave,
@@ -53,9 +54,14 @@ private:
     // still come.
     std::chrono::microseconds settle_{0};
     // When the last request went out, and, when bytes of a late answer to it
-    // were dropped, how late they came.
+    // were dropped, how late they came: when they were found already waiting,
+    // only that they came after its time-out.
+    struct LateAnswer {
+        std::chrono::milliseconds after;
+        bool at_least;
+    };
     Clock::time_point sent_at_{};
-    std::optional<std::chrono::milliseconds> late_by_;
+    std::optional<LateAnswer> late_;
     // The adapter hands each request back before the answer, for this connection.
     bool echoes_ = false;
     // connect() opened the line once: a line lost since is opened again.

@@ -72,12 +72,15 @@ int set_up(int fd, unsigned baud) {
 
 // The port is Korvane's alone while it is open: TIOCEXCL keeps other
 // openers out (but root), the lock tells programs that use one; 0 or the errno.
+// The lock comes first: TIOCEXCL stays on the tty until its last opener
+// closes it, so set on a port that another program locked, it would keep even
+// that program's next open out.
 int take_exclusively(int fd) {
-    if (::ioctl(fd, TIOCEXCL) != 0) {
-        return errno;
-    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         return errno == EWOULDBLOCK ? EBUSY : errno;
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        return errno;
     }
     return 0;
 }
@@ -125,9 +128,11 @@ public:
         if (fd < 0) {
             throw_open_failure(errno);
         }
-        int error = set_up(fd, baud_);
+        // Held first, set up second: a port that another program holds is
+        // left as that program set it.
+        int error = take_exclusively(fd);
         if (!error) {
-            error = take_exclusively(fd);
+            error = set_up(fd, baud_);
         }
         if (error) {
             ::close(fd);
@@ -161,8 +166,9 @@ private:
     }
 
     [[noreturn]] void throw_open_failure(int error) const {
-        // Until it is back, each try to open it again says that it is gone.
-        if (gone_) {
+        // Until it is back, each try to open it again says that it is gone;
+        // once back, a port that is busy or forbidden says so.
+        if (gone_ && (error == ENOENT || device_gone(error))) {
             throw ModbusError(gone_text(error));
         }
         // The most common failure on a fresh Linux machine: serial ports belong

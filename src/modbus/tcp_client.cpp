@@ -54,7 +54,8 @@ void TcpClient::make_ready(Clock::time_point ready_by) {
             throw ModbusError(cancelled_text);  // close() came while this request waited
         }
         if (!line().reopen(ready_by)) {
-            throw ModbusError("cannot reach " + peer_);
+            // A close() while the slave refused is the cause the user made.
+            throw ModbusError(closed() ? cancelled_text : "cannot reach " + peer_);
         }
     }
 }

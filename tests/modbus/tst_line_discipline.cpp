@@ -306,16 +306,34 @@ TEST_CASE("late_slave_never_shows_values") {
         },
         lines.callback(), 19200);
     REQUIRE(client->connect());
-    const std::string late_note = "ms after its request: the slave is slower than the time-out)";
-    for (int round = 0; round < 3; ++round) {
+    const std::string late_note = " ms after its request: the slave is slower than the time-out)";
+    const std::string came = "no response within 1000 ms (the previous answer came ";
+    for (int round = 0; round < 4; ++round) {
         CAPTURE(round);
         const int address = round % 2 == 0 ? 0 : 50;
+        // Before the last request the late answer has been waiting a while:
+        // when it came is not known then, only that it was late.
+        if (round == 3)
+            std::this_thread::sleep_for(1500ms);
         const ReadResult result = client->read_holding_registers(address, 2, 1);
         REQUIRE_MESSAGE(result.is_error(), "values shown from a late answer");
         REQUIRE(result.fault()->kind == FaultKind::timeout);
-        REQUIRE(starts_with(result.text(), "no response within 1000 ms"));
-        if (round > 0)
-            REQUIRE_MESSAGE(ends_with(result.text(), late_note), result.text());
+        const std::string text = result.text();
+        REQUIRE(starts_with(text, "no response within 1000 ms"));
+        if (round == 0)
+            continue;
+        REQUIRE_MESSAGE((starts_with(text, came) && ends_with(text, late_note)), text);
+        const std::string when =
+            text.substr(came.size(), text.size() - came.size() - late_note.size());
+        if (round == 3) {
+            CHECK(when == "more than 1000");
+        } else {
+            // Read as it came, during the wait for silence: 1400 ms and the
+            // time a loaded machine takes to see it.
+            const int ms = std::stoi(when);
+            CHECK(ms >= 1400);
+            CHECK(ms < 1900);
+        }
     }
     // The late answers were on the wire and are in the log, as received.
     REQUIRE(rx_bytes(lines) >= 2 * 9);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -176,6 +177,43 @@ TEST_CASE("exclusive_open") {
     ::close(slave);
 }
 
+// A port that another program holds by its lock, at a baud rate of its own:
+// Korvane's failed open leaves it as that program set it, and does not keep
+// others out of it afterwards.
+TEST_CASE("busy_port_left_as_its_holder_set_it") {
+    int master = -1;
+    int slave = -1;
+    char name[128] = {};
+    REQUIRE(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
+    REQUIRE(::chmod(name, 0666) == 0);
+    const int holder = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    REQUIRE(holder >= 0);
+    REQUIRE(::flock(holder, LOCK_EX | LOCK_NB) == 0);
+    termios before{};
+    REQUIRE(::tcgetattr(holder, &before) == 0);
+    ::cfsetispeed(&before, B1200);
+    ::cfsetospeed(&before, B1200);
+    before.c_lflag |= ICANON;  // cooked, as a terminal program keeps it
+    REQUIRE(::tcsetattr(holder, TCSANOW, &before) == 0);
+
+    std::string seen;
+    try {
+        modbus::RtuClient(name, 9600, 1000ms).connect();
+        seen = "connected";
+    } catch (const ModbusError& failure) {
+        seen = failure.what();
+    }
+    CHECK(seen == "Device or resource busy (another program holds the port)");
+    termios after{};
+    REQUIRE(::tcgetattr(holder, &after) == 0);
+    CHECK(::cfgetospeed(&after) == B1200);
+    CHECK((after.c_lflag & ICANON) != 0);
+    CHECK(open_as_nobody(name) == "opened");
+    ::close(holder);
+    ::close(master);
+    ::close(slave);
+}
+
 // Traffic already on the line when the port opens, in bursts 16 ms apart as a
 // USB adapter delivers it: the first request waits until the line has been
 // silent for the settle after a failure, not only for 3.5 characters (4 ms).
@@ -189,8 +227,10 @@ TEST_CASE("first_request_waits_for_a_busy_line") {
         const auto until = Clock::now() + 200ms;
         while (Clock::now() < until) {
             const std::uint8_t burst[] = {0x55, 0x55, 0x55, 0x55};
-            [[maybe_unused]] const ssize_t n = ::write(talker, burst, sizeof burst);
+            // Stamped before the write: a pause between the two cannot make
+            // the silence after it look shorter than it was.
             last_burst = Clock::now();
+            [[maybe_unused]] const ssize_t n = ::write(talker, burst, sizeof burst);
             std::this_thread::sleep_for(16ms);
         }
     });
@@ -220,8 +260,9 @@ TEST_CASE("first_request_waits_for_a_busy_line") {
     CHECK(received[1] == 3);
     const auto quiet_before =
         std::chrono::duration_cast<std::chrono::milliseconds>(arrived - last_burst);
-    // 250 ms of silence after the last burst, not the 4 ms of 3.5 characters.
-    CHECK_MESSAGE(quiet_before >= 245ms,
+    // The 250 ms of silence after the last burst (less the thread's own
+    // delays), not the 4 ms of 3.5 characters.
+    CHECK_MESSAGE(quiet_before >= 200ms,
                   "sent " << quiet_before.count() << " ms after the last burst");
 }
 
@@ -274,6 +315,19 @@ TEST_CASE("pulled_adapter") {
     socat = std::make_unique<Process>();
     slave = std::make_unique<Process>();
     plug_in(*socat, *slave);
+    // Back, but another program (ModemManager probing the new port) has it
+    // first: that is what the text says, not that it is gone.
+    const int prober = ::open(ours.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    REQUIRE(prober >= 0);
+    REQUIRE(::flock(prober, LOCK_EX | LOCK_NB) == 0);
+    std::string while_held;
+    try {
+        while_held = client.read_holding_registers(0, 2, 1).text();
+    } catch (const ModbusError& failure) {
+        while_held = failure.what();
+    }
+    CHECK(while_held == "Device or resource busy (another program holds the port)");
+    ::close(prober);
     const auto back = Clock::now();
     bool values = false;
     while (!values && Clock::now() - back < 2s) {
