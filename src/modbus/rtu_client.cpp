@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "modbus/crc16.h"
 #include "modbus/rtu_framing.h"
 #include "modbus/serial_line.h"
 
@@ -41,6 +42,35 @@ std::chrono::microseconds settle_after_timeout(std::chrono::milliseconds timeout
     return timeout + settle_guard;
 }
 
+// Whether the bytes hold, at any offset, a whole frame with a good CRC from
+// the slave, answering the function or refusing it.
+bool holds_answer(std::span<const std::uint8_t> bytes, std::uint8_t slave, Function function) {
+    for (std::size_t at = 0; at + rtu_exception_adu <= bytes.size(); ++at) {
+        if (bytes[at] != slave) {
+            continue;
+        }
+        const auto rest = bytes.subspan(at);
+        const FrameScan scan = rtu_scan(rest);
+        if (scan.status != FrameScan::Status::frame ||
+            (rest[1] & 0x7F) != static_cast<std::uint8_t>(function)) {
+            continue;
+        }
+        const std::size_t size = *scan.size;
+        const std::uint16_t carried =
+            static_cast<std::uint16_t>(rest[size - 2] | rest[size - 1] << 8);
+        if (carried == crc16(rest.first(size - 2))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a frame is the slave's, for the function, whatever its CRC says.
+bool from_slave(std::span<const std::uint8_t> frame, std::uint8_t slave, Function function) {
+    return frame.size() >= 2 && frame[0] == slave &&
+           (frame[1] & 0x7F) == static_cast<std::uint8_t>(function);
+}
+
 // What the slaves get to act on a broadcast before the next request
 // (Modbus over Serial Line V1.02, 2.4.1: typically 100 to 200 ms).
 constexpr std::chrono::milliseconds turnaround_delay{100};
@@ -61,6 +91,8 @@ void RtuClient::on_opened() {
     quiet_since_ = now();
     settle_ = settle_guard;
     late_.reset();
+    timed_out_ = false;
+    awaited_.reset();
     echoes_ = false;
     opened_ = true;
 }
@@ -76,9 +108,31 @@ Clock::time_point RtuClient::transmit_frame(const Bytes& frame) {
 Bytes RtuClient::take(std::size_t size, Clock::time_point deadline) {
     Bytes chunk = recv_until(size, deadline);
     if (!chunk.empty()) {
-        quiet_since_ = now();
+        // Never earlier than a silence already owed (the end of an answer's
+        // window, the end of a frame still on the wire).
+        quiet_since_ = std::max(quiet_since_, now());
     }
     return chunk;
+}
+
+void RtuClient::look_for_awaited_answer(const Bytes& chunk, std::chrono::microseconds& quiet) {
+    if (!awaited_ || chunk.empty()) {
+        return;
+    }
+    Bytes& received = awaited_->received;
+    received.insert(received.end(), chunk.begin(), chunk.end());
+    if (holds_answer(received, awaited_->slave, awaited_->function)) {
+        // The slave has answered after all: the rest of its frame is all
+        // that may still come.
+        awaited_.reset();
+        quiet = settle_guard;
+        quiet_since_ = now();
+        return;
+    }
+    // A frame still to complete starts in the last bytes.
+    if (received.size() > rtu_max_adu) {
+        received.erase(received.begin(), received.end() - static_cast<long>(rtu_max_adu));
+    }
 }
 
 bool RtuClient::await_silence(std::chrono::microseconds quiet, Clock::time_point give_up,
@@ -87,9 +141,10 @@ bool RtuClient::await_silence(std::chrono::microseconds quiet, Clock::time_point
         const Bytes chunk = take(rtu_max_adu, std::min(quiet_since_ + quiet, give_up));
         if (!chunk.empty()) {
             if (!first_at) {
-                first_at = quiet_since_;
+                first_at = now();
             }
             dropped += chunk.size();
+            look_for_awaited_answer(chunk, quiet);
             if (now() >= give_up) {
                 return false;
             }
@@ -113,16 +168,19 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
     }
     // Bytes already waiting, or still arriving, are read (the traffic log shows
     // them) and dropped: never sent into, never taken for this answer.
-    const bool after_timeout = settle_ > std::chrono::microseconds(settle_guard);
-    const std::chrono::microseconds quiet = settle_.count() > 0 ? settle_ : inter_frame_delay_;
-    const Clock::time_point give_up = after_timeout ? ready_by + settle_ + timeout() : ready_by;
+    const bool long_settle = settle_ > std::chrono::microseconds(settle_guard);
+    const bool after_timeout = timed_out_;
+    std::chrono::microseconds quiet = settle_.count() > 0 ? settle_ : inter_frame_delay_;
+    const Clock::time_point give_up = long_settle ? ready_by + settle_ + timeout() : ready_by;
     std::size_t dropped = 0;
     // Bytes already waiting came at some moment since the last request gave
     // up; when, nothing tells. Those that come during the wait are timed.
     bool found_waiting = false;
-    if (after_timeout) {
-        dropped = take(rtu_max_adu, now()).size();
+    if (long_settle) {
+        const Bytes waiting = take(rtu_max_adu, now());
+        dropped = waiting.size();
         found_waiting = dropped > 0;
+        look_for_awaited_answer(waiting, quiet);
     }
     std::optional<Clock::time_point> first_at;
     const bool silent = await_silence(quiet, give_up, dropped, first_at);
@@ -146,6 +204,8 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
                                                         " bytes dropped); nothing was sent");
     }
     settle_ = std::chrono::microseconds(0);
+    timed_out_ = false;
+    awaited_.reset();
     const std::optional<LateAnswer> previous_late = late_;
     late_.reset();
 
@@ -163,9 +223,9 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
         return Answer{};
     }
 
-    bool stray_after = false;
-    Answer answer = receive_answer(request, frame, slave, answer_by, stray_after);
-    settle_after(answer, stray_after);
+    Received received = receive_answer(request, frame, slave, answer_by);
+    settle_after(request, slave, received, answer_by);
+    Answer& answer = received.answer;
     if (answer.fault && answer.fault->kind == FaultKind::timeout && previous_late) {
         // Dropped before this request: most likely the slave is slow, not gone.
         answer.fault->text += std::string(" (the previous answer came ") +
@@ -173,14 +233,16 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
                               std::to_string(previous_late->after.count()) +
                               " ms after its request: the slave is slower than the time-out)";
     }
-    return answer;
+    return std::move(answer);
 }
 
-void RtuClient::settle_after(const Answer& answer, bool stray_after) {
+void RtuClient::settle_after(const Request& request, std::uint8_t slave, const Received& received,
+                             Clock::time_point answer_by) {
+    const Answer& answer = received.answer;
     if (!answer.fault || answer.fault->kind == FaultKind::exception) {
         // A whole, checked frame: the slave has finished. Stray bytes behind
         // it may have more behind them.
-        if (stray_after) {
+        if (received.stray_after) {
             settle_ = settle_guard;
             quiet_since_ = std::max(quiet_since_, now());
         }
@@ -191,19 +253,36 @@ void RtuClient::settle_after(const Answer& answer, bool stray_after) {
         case FaultKind::incomplete:
             // The answer, or its rest, may come as late as the time-out again.
             settle_ = settle_after_timeout(timeout());
+            timed_out_ = true;
             break;
         default:
-            // The rest of a spoilt frame may still be on its way.
-            settle_ = settle_guard;
+            if (received.slave_answered) {
+                // The rest of a spoilt frame may still be on its way.
+                settle_ = settle_guard;
+                break;
+            }
+            // Something else came first: the slave's own answer may still
+            // come, until the time-out and as late as after one. The line
+            // settles as after a time-out, from the end of the answer's
+            // time, unless that answer turns up meanwhile.
+            settle_ = settle_after_timeout(timeout());
+            awaited_ = AwaitedAnswer{request.function, slave, received.bytes};
+            quiet_since_ = std::max(quiet_since_, answer_by);
             break;
     }
     // The guard counts from the failure: a late answer starts after it.
     quiet_since_ = std::max(quiet_since_, now());
 }
 
-Answer RtuClient::receive_answer(const Request& request, const Bytes& sent, std::uint8_t slave,
-                                 Clock::time_point deadline, bool& stray_after) {
+RtuClient::Received RtuClient::receive_answer(const Request& request, const Bytes& sent,
+                                              std::uint8_t slave, Clock::time_point deadline) {
     Bytes answer;
+    // `frame`: the bytes taken for a frame at the start, if they were cut.
+    auto received = [&](Answer result, std::span<const std::uint8_t> frame) {
+        const bool answered = from_slave(frame, slave, request.function) ||
+                              holds_answer(answer, slave, request.function);
+        return Received{std::move(result), false, answered, answer};
+    };
     // Bytes that begin with the request itself, byte for byte, are the
     // adapter's own transmission (an RS-485 adapter that hears itself): they
     // are dropped and the answer is read after them. A read's echo is told
@@ -229,7 +308,7 @@ Answer RtuClient::receive_answer(const Request& request, const Bytes& sent, std:
         const bool echo_so_far = may_be_echo && !answer.empty() && answer.size() < sent.size();
         const FrameScan scan = echo_so_far ? FrameScan{} : rtu_scan(answer);
         if (scan.status == FrameScan::Status::bad) {
-            return Answer{scan.fault, {}, {}};
+            return received(Answer{scan.fault, {}, {}}, {});
         }
         if (scan.status == FrameScan::Status::frame) {
             const std::size_t tail = answer.size() - *scan.size;
@@ -244,24 +323,27 @@ Answer RtuClient::receive_answer(const Request& request, const Bytes& sent, std:
                 }
                 // Behind the frame there is room for another: which one is
                 // this request's answer cannot be told.
-                return Answer::failed(
-                    FaultKind::bad_length,
-                    "answer longer than expected: " + std::to_string(answer.size()) +
-                        " bytes, expected " + std::to_string(*scan.size));
+                return received(
+                    Answer::failed(FaultKind::bad_length,
+                                   "answer longer than expected: " + std::to_string(answer.size()) +
+                                       " bytes, expected " + std::to_string(*scan.size)),
+                    std::span(answer).first(*scan.size));
             }
             // The frame of the length its own bytes announce is the answer; a
             // byte or a few after it in the same chunk are stray (a USB adapter
             // hands over a stray byte with the CRC), shown in the log and dropped.
-            stray_after = tail > 0;
-            return rtu_decode(request, slave, std::span(answer).first(*scan.size));
+            const auto frame = std::span(answer).first(*scan.size);
+            Received result = received(rtu_decode(request, slave, frame), frame);
+            result.stray_after = tail > 0;
+            return result;
         }
         if (now() >= deadline) {
-            return timed_out(answer.size(), scan.size);
+            return received(timed_out(answer.size(), scan.size), {});
         }
         // The frame is unknown or shorter than the longest: there is room.
         const Bytes chunk = take(rtu_max_adu - answer.size(), deadline);
         if (chunk.empty()) {
-            return timed_out(answer.size(), scan.size);
+            return received(timed_out(answer.size(), scan.size), {});
         }
         answer.insert(answer.end(), chunk.begin(), chunk.end());
     }

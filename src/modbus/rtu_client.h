@@ -37,12 +37,24 @@ private:
     // `first_at`: when the first chunk dropped was read, if one was.
     bool await_silence(std::chrono::microseconds quiet, Clock::time_point give_up,
                        std::size_t& dropped, std::optional<Clock::time_point>& first_at);
-    // The answer to the frame sent, by the deadline; stray_after when bytes
-    // came after its frame.
-    Answer receive_answer(const Request& request, const Bytes& sent, std::uint8_t slave,
-                          Clock::time_point deadline, bool& stray_after);
+    // What came for the frame sent, by the deadline.
+    struct Received {
+        Answer answer;
+        bool stray_after = false;  // bytes came after its frame
+        // The slave's own answer came (whole or spoilt), so none is to come:
+        // a frame from it with its function, or somewhere in the bytes a whole
+        // one with a good CRC.
+        bool slave_answered = true;
+        Bytes bytes;  // all that was read for it, but the adapter's echo
+    };
+    Received receive_answer(const Request& request, const Bytes& sent, std::uint8_t slave,
+                            Clock::time_point deadline);
     // After the answer: how long the line must then stay silent.
-    void settle_after(const Answer& answer, bool stray_after);
+    void settle_after(const Request& request, std::uint8_t slave, const Received& received,
+                      Clock::time_point answer_by);
+    // A chunk dropped while the line settles: when the answer still awaited
+    // is in it, the line settles as after any spoilt answer from here on.
+    void look_for_awaited_answer(const Bytes& chunk, std::chrono::microseconds& quiet);
 
     const int baud_;
     const std::chrono::microseconds inter_frame_delay_;
@@ -62,6 +74,18 @@ private:
     };
     Clock::time_point sent_at_{};
     std::optional<LateAnswer> late_;
+    // The last request timed out: what comes while the line settles is its
+    // late answer.
+    bool timed_out_ = false;
+    // The last request failed before its slave had answered (noise, another
+    // slave, garbage first): the answer may still come, in time or late. What
+    // arrives is searched for it while the line settles.
+    struct AwaitedAnswer {
+        Function function;
+        std::uint8_t slave;
+        Bytes received;  // the last bytes, as long as a frame may be
+    };
+    std::optional<AwaitedAnswer> awaited_;
     // The adapter hands each request back before the answer, for this connection.
     bool echoes_ = false;
     // connect() opened the line once: a line lost since is opened again.

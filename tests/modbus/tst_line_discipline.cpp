@@ -136,7 +136,10 @@ TEST_CASE("spoilt_answer_then_next_request") {
 }
 
 // A line that never falls silent: nothing is sent, the request ends by its
-// own time-out with a text that says so, and close() is not held up by it.
+// own bound with a text that says so, and close() is not held up by it. The
+// noise spoilt the first answer before the slave could answer, so the next
+// request is given as long as after a time-out: the time-out, the silence of
+// 1250 ms that follows one, and the time-out again.
 TEST_CASE("continuous_noise") {
     TapLines lines;
     // 4000 bytes at 9600 baud: 4.6 s of noise after the first request.
@@ -154,11 +157,11 @@ TEST_CASE("continuous_noise") {
     const Seen busy = make_request(*client);
     const int took = ms_since(started);
     REQUIRE(busy.outcome == Outcome(FaultKind::busy_line));
-    REQUIRE_MESSAGE(starts_with(busy.text, "the line did not fall silent within 1000 ms ("),
+    REQUIRE_MESSAGE(starts_with(busy.text, "the line did not fall silent within 3250 ms ("),
                     busy.text);
     REQUIRE_MESSAGE(ends_with(busy.text, " bytes dropped); nothing was sent"), busy.text);
-    REQUIRE_MESSAGE((took >= its_own_timeout_min_ms && took < its_own_timeout_max_ms),
-                    "took " << took << " ms");
+    // Its own 3.25 s, not the 4.6 s of noise.
+    REQUIRE_MESSAGE((took >= 3200 && took < 4400), "took " << took << " ms");
     REQUIRE(int(responder->requests().size()) == 1);
 
     Seen cut;
@@ -337,6 +340,35 @@ TEST_CASE("late_slave_never_shows_values") {
     }
     // The late answers were on the wire and are in the log, as received.
     REQUIRE(rx_bytes(lines) >= 2 * 9);
+    REQUIRE(responder->overlaps() == 0);
+    client->close();
+}
+
+// Noise spoils an answer before a slow slave has given it (300 ms, well
+// within the time-out), and the user has moved to another block. The slave's
+// answer to the first request must not be taken for the second: the master
+// waits for it, or for its time to run out, before it asks again.
+TEST_CASE("noise_before_a_slow_answer") {
+    TapLines lines;
+    auto [responder, client] = tapping_link(
+        true,
+        [](int index, const Bytes& request) {
+            // The values name the address they were asked for.
+            const Bytes answer = rtu_frame(1, {0x03, 0x04, request[2], request[3], 0x00, 0x00});
+            if (index == 0) {
+                // Slave 7 with a function code that does not exist: no answer of ours.
+                return Reply{{Chunk{10, {0x07, 0x47, 0x55}}, Chunk{290, answer}}};
+            }
+            return Reply{{Chunk{300, answer}}};
+        },
+        lines.callback(), 19200);
+    REQUIRE(client->connect());
+    const ReadResult spoilt = client->read_holding_registers(0, 2, 1);
+    REQUIRE(spoilt.is_error());
+    REQUIRE(spoilt.fault()->kind == FaultKind::framing);
+    const ReadResult next = client->read_holding_registers(50, 2, 1);
+    REQUIRE_MESSAGE(!next.is_error(), next.text());
+    REQUIRE(next.registers() == std::vector<std::uint16_t>{50, 0});
     REQUIRE(responder->overlaps() == 0);
     client->close();
 }

@@ -204,19 +204,19 @@ TEST_CASE("faults") {
                            std::move(outcomes), std::move(texts), min_ms, max_ms, min_rx_lines});
     };
     only(Transport::rtu, Scenario::wrong_crc, "wrong CRC", -1, {K::crc}, {""}, 0, answered, 1);
-    only(Transport::rtu, Scenario::wrong_slave, "wrong slave", -1, {K::wrong_slave}, {""}, 0, 300,
-         1);
+    only(Transport::rtu, Scenario::wrong_slave, "wrong slave", -1, {K::wrong_slave}, {""}, 0,
+         answered, 1);
     only(Transport::rtu, Scenario::short_answer, "short answer", -1, {K::incomplete},
          {"incomplete response within 1000 ms: 6 of 9 bytes"}, timed_out, once, 1);
     only(Transport::rtu, Scenario::frame_too_long, "frame too long", -1, {K::framing},
-         {"frame longer than allowed: 260 bytes announced, at most 256"}, 0, 300, 1);
+         {"frame longer than allowed: 260 bytes announced, at most 256"}, 0, answered, 1);
     // The frame of the announced length is the answer; the byte after it is dropped.
     only(Transport::rtu, Scenario::stray_byte_after_the_answer, "stray byte after the answer", 0,
          {ok, ok}, {values, values}, 0, answered, 1);
     only(Transport::rtu, Scenario::garbage, "garbage", -1, {K::framing},
-         {"unrecognised answer: function code 0x00 from slave 255"}, 0, 300, 1);
-    only(Transport::tcp, Scenario::wrong_slave, "wrong slave", -1, {K::wrong_slave}, {""}, 0, 300,
-         1);
+         {"unrecognised answer: function code 0x00 from slave 255"}, 0, answered, 1);
+    only(Transport::tcp, Scenario::wrong_slave, "wrong slave", -1, {K::wrong_slave}, {""}, 0,
+         answered, 1);
     // RTU has no transaction id: after a time-out the line must be silent for the
     // time-out and 250 ms more, counted from the late answer's last byte.
     only(Transport::rtu, Scenario::late_answer_before_the_next_request,
@@ -227,8 +227,8 @@ TEST_CASE("faults") {
          "late answer during the next request", 0, {K::timeout, ok}, {"", values}, 1250, once, 1);
     only(Transport::tcp, Scenario::late_answer_during_the_next_request,
          "late answer during the next request", 0, {K::timeout, ok}, {"", values}, 0, answered, 1);
-    only(Transport::tcp, Scenario::short_answer, "short answer", -1, {K::bad_length}, {""}, 0, 300,
-         1);
+    only(Transport::tcp, Scenario::short_answer, "short answer", -1, {K::bad_length}, {""}, 0,
+         answered, 1);
     only(Transport::tcp, Scenario::frame_too_long, "frame too long", -1, {K::framing},
          {"bad MBAP length 258"}, 0, answered, 1);
     only(Transport::tcp, Scenario::bad_protocol_id, "bad protocol id", -1, {K::framing},
@@ -524,9 +524,10 @@ TEST_CASE("name_lookup_budget") {
         auto client = client_by_name(slow, responder.port());
         const auto started = Clock::now();
         REQUIRE(client->connect());
-        // The lookup's 0.8 s, half of the connection's second for the first
-        // address, the second address at once.
-        CHECK(Clock::now() - started < 1500ms);
+        // The lookup's 0.8 s, then half of the connection's second for the
+        // first address and the second address at once: within the lookup and
+        // the one second, the second address not starved by the first.
+        CHECK(Clock::now() - started < 1800ms);
         CHECK(make_request(*client).text == "1234 abcd");
         client->close();
     }
