@@ -11,12 +11,18 @@
 // a length of 0 is the slave hanging up (TCP); a length above 200 sends the
 // chunk before again, 10 times for each step above 200, with its pause: a
 // flood. At most 16384 bytes arrive in all, which keeps a run short.
+// A pause of 255 marks the slave's reply to the next request: [255][delay],
+// then the reply's chunks, their pauses counted on from the request and the
+// delay. Chunks before the first mark arrive at fixed times from the start
+// (noise, another master). A slave answers within twice the time-out: bytes
+// of a reply later than that are not sent.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "fake_line.h"
 #include "link/command.h"
@@ -64,11 +70,17 @@ inline bool read_input(const std::uint8_t* data, std::size_t size, Input& input)
 // The slave's chunks; each byte of a chunk arrives `byte_time` after the one
 // before (0: the whole chunk at once, as TCP delivers it). A chunk of length 0
 // is a hang-up where the link has them, and nothing otherwise.
+inline constexpr std::uint8_t reply_mark = 255;
+inline constexpr auto latest_reply = 2 * request_timeout;
+
 inline void schedule(FakeLine& line, const std::uint8_t* data, std::size_t size,
                      std::chrono::microseconds byte_time, bool hang_ups) {
     constexpr std::size_t longest_chunk = 200;
     constexpr std::size_t most_bytes = 16384;
-    Clock::time_point at = line.clock;
+    Clock::time_point at = line.clock;   // of the next fixed-time byte
+    std::chrono::microseconds after{0};  // of the next byte of the reply
+    bool in_reply = false;
+    std::size_t bytes = 0;
     std::size_t i = 8;
     std::size_t previous = i;  // where the chunk before starts, and its length
     std::size_t previous_length = 0;
@@ -76,28 +88,53 @@ inline void schedule(FakeLine& line, const std::uint8_t* data, std::size_t size,
         return pause < 128 ? std::chrono::microseconds(100 * pause)
                            : std::chrono::microseconds(16000 * (pause - 128));
     };
+    auto wait = [&](std::chrono::microseconds pause) {
+        if (in_reply) {
+            after += pause;
+        } else {
+            at += pause;
+        }
+    };
+    auto send = [&](std::uint8_t byte, bool end_of_file) {
+        if (bytes >= most_bytes) {
+            return;
+        }
+        ++bytes;
+        if (!in_reply) {
+            line.arrivals.push_back(FakeLine::Arrival{at, byte, end_of_file});
+        } else if (after <= latest_reply) {
+            line.replies.back().push_back(FakeLine::ReplyByte{after, byte, end_of_file});
+        }
+    };
     auto send_chunk = [&](std::size_t from, std::size_t length) {
-        for (std::size_t k = 0; k < length && line.arrivals.size() < most_bytes; ++k) {
-            at += byte_time;
-            line.arrivals.push_back(FakeLine::Arrival{at, data[from + k], false});
+        for (std::size_t k = 0; k < length; ++k) {
+            wait(byte_time);
+            send(data[from + k], false);
         }
     };
     while (i + 2 <= size) {
-        const auto pause = pause_of(data[i]);
+        const std::uint8_t pause_byte = data[i];
         const std::size_t length = data[i + 1];
         i += 2;
+        if (pause_byte == reply_mark) {
+            line.replies.emplace_back();
+            in_reply = true;
+            after = pause_of(static_cast<std::uint8_t>(length));
+            continue;
+        }
+        const auto pause = pause_of(pause_byte);
         if (length == 0) {
-            at += pause;
+            wait(pause);
             if (hang_ups) {
-                line.arrivals.push_back(FakeLine::Arrival{at, 0, true});
+                send(0, true);
             }
         } else if (length > longest_chunk) {
             for (std::size_t n = 0; n < 10 * (length - longest_chunk); ++n) {
-                at += pause;
+                wait(pause);
                 send_chunk(previous, previous_length);
             }
         } else {
-            at += pause;
+            wait(pause);
             previous = i;
             previous_length = std::min(length, size - i);
             send_chunk(previous, previous_length);
@@ -136,15 +173,24 @@ inline Returned make_request(ModbusClient& client, const reference::Asked& asked
     return returned;
 }
 
-// The bytes the client read after its request went out and before it returned.
-inline reference::Bytes read_after(const FakeLine& line, std::size_t from) {
+// The bytes the client read after its request went out and before it
+// returned, and which of them may be its answer: all but those of the slave's
+// reply to another request.
+struct ReadAfter {
     reference::Bytes bytes;
+    std::vector<bool> may_answer;
+};
+
+inline ReadAfter read_after(const FakeLine& line, std::size_t from, int write) {
+    ReadAfter read;
     for (std::size_t i = from; i < line.read; ++i) {
-        if (!line.arrivals[i].end_of_file) {
-            bytes.push_back(line.arrivals[i].byte);
+        const FakeLine::Arrival& arrival = line.arrivals[i];
+        if (!arrival.end_of_file) {
+            read.bytes.push_back(arrival.byte);
+            read.may_answer.push_back(arrival.reply < 0 || arrival.reply == write);
         }
     }
-    return bytes;
+    return read;
 }
 
 // The checks every request must pass, whatever the transport:
@@ -152,11 +198,15 @@ inline reference::Bytes read_after(const FakeLine& line, std::size_t from) {
 // - getting ready to send ends by its bound, and waiting for the answer by
 //   one time-out;
 // - values come only from a frame that the reference accepts for the request,
-//   and a write is confirmed only by its echo (or is a broadcast).
+//   and a write is confirmed only by its echo (or is a broadcast);
+// - a read's values never come from the slave's reply to another request:
+//   that is the value under the wrong address. (Two writes of the same value
+//   to the same address are answered alike, and a write before the line has
+//   shown that it echoes takes the adapter's copy for its answer.)
 // `sent_as` checks the frame on the wire, and when it went, and gives the
-// reference's answers in the bytes read after it.
-using Framing = std::function<std::vector<reference::Values>(const FakeLine::Write& sent,
-                                                             const reference::Bytes& answer)>;
+// reference's answers in the bytes read after it, of those that may answer it.
+using Framing = std::function<std::vector<reference::Values>(
+    const FakeLine::Write& sent, const reference::Bytes& answer, const std::vector<bool>& usable)>;
 
 // `ready_within`: how long getting ready may take; RTU after a time-out waits
 // for a silence as long as the time-out and more.
@@ -176,8 +226,13 @@ inline void run_requests(FakeLine& line, ModbusClient& client, const Input& inpu
             const FakeLine::Write& sent = line.writes.back();
             expect(sent.at - called <= ready_within + overrun);
             expect(ended - sent.at <= request_timeout + overrun);
+            const int write = static_cast<int>(line.writes.size()) - 1;
+            ReadAfter read = read_after(line, sent.read_before, write);
+            if (input.asked.function >= 5) {
+                read.may_answer.assign(read.may_answer.size(), true);
+            }
             const std::vector<reference::Values> answers =
-                sent_as(sent, read_after(line, sent.read_before));
+                sent_as(sent, read.bytes, read.may_answer);
             if (returned.ok && !broadcast) {
                 bool found = false;
                 for (const reference::Values& answer : answers) {

@@ -1,8 +1,8 @@
 // The real RTU client on a fake serial line: the slave's bytes arrive a
-// character time apart, as a UART delivers them, and the device may go away. Besides the checks of
-// fuzz_client.h, no request may go out while the slave's bytes are arriving:
-// everything that has arrived was read, and the line was silent for 3.5
-// character times before the request.
+// character time apart, as a UART delivers them, and the device may go away.
+// Besides the checks of fuzz_client.h, no request may go out while the
+// slave's bytes are arriving: everything that has arrived was read, and the
+// line was silent for 3.5 character times before the request.
 #include "fuzz_client.h"
 #include "modbus/rtu_client.h"
 
@@ -22,6 +22,38 @@ std::chrono::microseconds silence_before_request(int baud) {
                         : std::chrono::microseconds((38'500'000 + baud - 1) / baud);
 }
 
+// A slave answers each request once: its reply ends with the first frame that
+// comes from it for the function asked (or refuses it), whatever its CRC;
+// what it would send after that is dropped. The adapter's echo of the request
+// at the start of a reply is no frame of the slave's.
+void end_reply_at_its_answer(const reference::Asked& asked, const Bytes& written,
+                             FakeLine::Reply& reply) {
+    std::size_t from = 0;
+    while (from < written.size() && from < reply.size() && !reply[from].end_of_file &&
+           reply[from].byte == written[from]) {
+        ++from;
+    }
+    if (from < written.size()) {
+        from = 0;
+    }
+    for (std::size_t at = from; at + 2 < reply.size(); ++at) {
+        const std::uint8_t function = reply[at + 1].byte;
+        if (reply[at].byte != asked.slave || (function & 0x7F) != asked.function) {
+            continue;
+        }
+        std::size_t size = 8;  // an answer of a write
+        if (function & 0x80) {
+            size = 5;
+        } else if (function <= 4) {
+            size = 5 + std::size_t(reply[at + 2].byte);
+        }
+        if (at + size <= reply.size()) {
+            reply.resize(at + size);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -36,10 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A chunk of length 0 is the device going away (a USB adapter pulled out):
     // the next request opens the port again.
     schedule(line, data, size, character_time(baud), true);
+    line.shape_reply = [&asked](const Bytes& written, FakeLine::Reply& reply) {
+        end_reply_at_its_answer(asked, written, reply);
+    };
     modbus::RtuClient client(std::move(owned), baud, request_timeout);
     client.connect();
 
-    const auto sent_as = [&](const FakeLine::Write& sent, const reference::Bytes& answer) {
+    const auto sent_as = [&](const FakeLine::Write& sent, const reference::Bytes& answer,
+                             const std::vector<bool>& may_answer) {
         const Bytes& frame = sent.bytes;
         expect(frame.size() == 8 && frame[0] == asked.slave && frame[1] == asked.function &&
                frame[2] == asked.address >> 8 && frame[3] == (asked.address & 0xFF) &&
@@ -56,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         expect(sent.read_before == arrived);
         expect(arrived == 0 || sent.at - last_arrival >= silence_before_request(baud));
-        return reference::rtu_answers(asked, answer);
+        return reference::rtu_answers(asked, answer, may_answer);
     };
     // After a time-out: a silence of the time-out and 250 ms, within two
     // time-outs more than that.

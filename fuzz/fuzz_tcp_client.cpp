@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     schedule(line, data, size, std::chrono::microseconds(0), true);
     modbus::TcpClient client(std::move(owned), "fake:502", 502, request_timeout);
 
-    const auto sent_as = [&](const FakeLine::Write& sent, const reference::Bytes& answer) {
+    // The transaction id tells whose answer a frame is, whenever it came.
+    const auto sent_as = [&](const FakeLine::Write& sent, const reference::Bytes& answer,
+                             const std::vector<bool>&) {
         const Bytes& frame = sent.bytes;
         expect(frame.size() == 12 && frame[2] == 0 && frame[3] == 0 && frame[4] == 0 &&
                frame[5] == 6 && frame[6] == asked.slave && frame[7] == asked.function &&

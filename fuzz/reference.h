@@ -4,6 +4,7 @@
 // of the bytes it was given that answers that request, found by trying each
 // offset. Values the client returns must be those of one of these frames.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -82,12 +83,19 @@ inline std::size_t rtu_answer_size(const Asked& asked) {
     return 5 + (asked.function <= 2 ? (asked.value + 7u) / 8u : 2u * asked.value);
 }
 
-// Every RTU frame in `bytes` that answers `asked` with values.
-inline std::vector<Values> rtu_answers(const Asked& asked, const Bytes& bytes) {
+// Every RTU frame in `bytes` that answers `asked` with values, made only of
+// bytes that may answer it.
+inline std::vector<Values> rtu_answers(const Asked& asked, const Bytes& bytes,
+                                       const std::vector<bool>& may_answer) {
     std::vector<Values> found;
     const std::size_t size = rtu_answer_size(asked);
     for (std::size_t start = 0; start + size <= bytes.size(); ++start) {
         const std::uint8_t* frame = bytes.data() + start;
+        if (std::find(may_answer.begin() + static_cast<long>(start),
+                      may_answer.begin() + static_cast<long>(start + size),
+                      false) != may_answer.begin() + static_cast<long>(start + size)) {
+            continue;
+        }
         const std::uint16_t sent =
             static_cast<std::uint16_t>(frame[size - 2] | (frame[size - 1] << 8));
         if (frame[0] != asked.slave || sent != crc(frame, size - 2)) {
