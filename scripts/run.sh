@@ -2,6 +2,6 @@
 # Installs what Korvane needs, builds it and starts it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --program
 "$root/scripts/build.sh" "$root/build" -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF
 exec "$root/build/korvane" "$@"

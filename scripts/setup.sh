@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running, testing and benchmarking Korvane need,
 # and the ones named as arguments (the packaging and icon scripts name their tools).
+#   scripts/setup.sh --program    only what building and running the program needs
 # Skips what is already installed; runs as root directly, otherwise through sudo.
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
-  libasio-dev
-  libmodbus-dev socat
-  doctest-dev
-  libbenchmark-dev
-  clang libclang-rt-14-dev clang-format
-  xvfb xauth x11-utils x11-apps xdotool imagemagick libx11-dev
-  dpkg-dev
-  g++-mingw-w64-x86-64-posix wine64 python3
-  fonts-dejavu-core
 )
+if [ "${1:-}" = --program ]; then
+  shift
+else
+  packages+=(
+    git
+    libasio-dev
+    libmodbus-dev socat
+    doctest-dev
+    libbenchmark-dev
+    clang libclang-rt-14-dev clang-format
+    xvfb xauth x11-utils x11-apps xdotool imagemagick libx11-dev
+    dpkg-dev
+    g++-mingw-w64-x86-64-posix wine64 python3
+    fonts-dejavu-core
+  )
+fi
 packages+=("$@")
 
 missing=()

@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 dir="$root/build-windows"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TESTS=ON
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TESTS=ON -DKORVANE_WERROR="${KORVANE_WERROR:-OFF}"
 cmake --build "$dir" -j2
 
 # The Linux side's libmodbus slave, built apart from the Windows tree.
@@ -79,16 +79,18 @@ failed=0
 for test in "$dir"/tests/tst_*.exe; do
     name=$(basename "$test" .exe)
     echo "== $name (Windows, under wine)"
-    if "$wine" "$test" > "$dir/$name.log" 2>&1; then
+    result=0
+    "$wine" "$test" > "$dir/$name.log" 2>&1 || result=$?
+    # Results count once wine has finished with everything the test started.
+    "$wineserver" -w
+    if [ "$result" -eq 0 ]; then
         passed=$((passed + 1))
+        tail -3 "$dir/$name.log"
     else
         failed=$((failed + 1))
         status=1
         cat "$dir/$name.log"
     fi
-    # Results count once wine has finished with everything the test started.
-    "$wineserver" -w
-    tail -3 "$dir/$name.log"
 done
 if [ $((passed + failed)) -eq 0 ]; then
     echo "no Windows test was built" >&2

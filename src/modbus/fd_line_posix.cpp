@@ -1,6 +1,7 @@
 #include "modbus/fd_line_posix.h"
 
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,18 @@ timespec time_left(Clock::time_point deadline, Clock::time_point now) {
 
 bool would_block(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// Linux lets a timed wait of an ordinary thread end up to 50 us late (its
+// timer slack), so that wake-ups can be merged; the line's silence is timed
+// to the microsecond, so a thread that waits on a line asks for none. Once
+// for each thread: a new one starts with its creator's slack.
+void without_timer_slack() {
+    thread_local bool done = false;
+    if (!done) {
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        done = true;
+    }
 }
 
 }  // namespace
@@ -87,6 +100,7 @@ bool FdLine::wait_for(short events, Clock::time_point deadline) {
             return false;
         }
         const timespec wait = time_left(deadline, start);
+        without_timer_slack();
         pollfd watched[2] = {{fd_, events, 0}, {wake_fd_, POLLIN, 0}};
         const int ready = ::ppoll(watched, 2, &wait, nullptr);
         if (ready < 0 && errno != EINTR) {

@@ -108,11 +108,13 @@ Clock::time_point RtuClient::transmit_frame(const Bytes& frame) {
 Bytes RtuClient::take(std::size_t size, Clock::time_point deadline) {
     Bytes chunk = recv_until(size, deadline);
     if (!chunk.empty()) {
-        // Never earlier than a silence already owed (the end of an answer's
-        // window, the end of a frame still on the wire).
-        quiet_since_ = std::max(quiet_since_, now());
+        quiet_since_ = now();
     }
     return chunk;
+}
+
+Clock::time_point RtuClient::silent_from() const {
+    return awaited_ ? std::max(quiet_since_, awaited_->until) : quiet_since_;
 }
 
 void RtuClient::look_for_awaited_answer(const Bytes& chunk, std::chrono::microseconds& quiet) {
@@ -126,7 +128,6 @@ void RtuClient::look_for_awaited_answer(const Bytes& chunk, std::chrono::microse
         // that may still come.
         awaited_.reset();
         quiet = settle_guard;
-        quiet_since_ = now();
         return;
     }
     // A frame still to complete starts in the last bytes.
@@ -138,7 +139,7 @@ void RtuClient::look_for_awaited_answer(const Bytes& chunk, std::chrono::microse
 bool RtuClient::await_silence(std::chrono::microseconds quiet, Clock::time_point give_up,
                               std::size_t& dropped, std::optional<Clock::time_point>& first_at) {
     while (true) {
-        const Bytes chunk = take(rtu_max_adu, std::min(quiet_since_ + quiet, give_up));
+        const Bytes chunk = take(rtu_max_adu, std::min(silent_from() + quiet, give_up));
         if (!chunk.empty()) {
             if (!first_at) {
                 first_at = now();
@@ -150,7 +151,7 @@ bool RtuClient::await_silence(std::chrono::microseconds quiet, Clock::time_point
             }
             continue;
         }
-        if (now() >= quiet_since_ + quiet) {
+        if (now() >= silent_from() + quiet) {
             return true;
         }
         if (now() >= give_up) {
@@ -266,8 +267,7 @@ void RtuClient::settle_after(const Request& request, std::uint8_t slave, const R
             // settles as after a time-out, from the end of the answer's
             // time, unless that answer turns up meanwhile.
             settle_ = settle_after_timeout(timeout());
-            awaited_ = AwaitedAnswer{request.function, slave, received.bytes};
-            quiet_since_ = std::max(quiet_since_, answer_by);
+            awaited_ = AwaitedAnswer{request.function, slave, received.bytes, answer_by};
             break;
     }
     // The guard counts from the failure: a late answer starts after it.

@@ -52,6 +52,9 @@ private:
     // After the answer: how long the line must then stay silent.
     void settle_after(const Request& request, std::uint8_t slave, const Received& received,
                       Clock::time_point answer_by);
+    // Whence the line's silence counts: its last byte, or the end of the
+    // time of an answer still awaited.
+    Clock::time_point silent_from() const;
     // A chunk dropped while the line settles: when the answer still awaited
     // is in it, the line settles as after any spoilt answer from here on.
     void look_for_awaited_answer(const Bytes& chunk, std::chrono::microseconds& quiet);
@@ -83,7 +86,8 @@ private:
     struct AwaitedAnswer {
         Function function;
         std::uint8_t slave;
-        Bytes received;  // the last bytes, as long as a frame may be
+        Bytes received;           // the last bytes, as long as a frame may be
+        Clock::time_point until;  // the end of its time: the silence counts from then
     };
     std::optional<AwaitedAnswer> awaited_;
     // The adapter hands each request back before the answer, for this connection.

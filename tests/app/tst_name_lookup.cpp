@@ -35,8 +35,9 @@ std::string instance_key() {
 // A holding-register answer to a Modbus TCP request, all zeros.
 test::Bytes zeros_for(const test::Bytes& request) {
     const int count = request.size() >= 12 ? (request[10] << 8 | request[11]) : 0;
-    test::Bytes pdu{request.size() > 7 ? request[7] : std::uint8_t(3), std::uint8_t(2 * count)};
-    pdu.resize(pdu.size() + std::size_t(2 * count), 0);
+    test::Bytes pdu(2 + std::size_t(2 * count), 0);
+    pdu[0] = request.size() > 7 ? request[7] : std::uint8_t(3);
+    pdu[1] = std::uint8_t(2 * count);
     return test::mbap(test::transaction_id_of(request), 1, pdu);
 }
 

@@ -30,8 +30,9 @@ Script honest_slave(bool rtu) {
             pdu.assign(request.begin() + long(at), request.begin() + long(at) + 5);
         } else {
             const int count = function <= 0x02 ? (quantity + 7) / 8 : 2 * quantity;
-            pdu = {function, std::uint8_t(count)};
-            pdu.resize(2 + std::size_t(count), 0);
+            pdu.assign(2 + std::size_t(count), 0);
+            pdu[0] = function;
+            pdu[1] = std::uint8_t(count);
         }
         return Reply{{Chunk{0, answer_frame(rtu, request, pdu, unit)}}};
     };
