@@ -13,6 +13,8 @@ set(KORVANE_ENGINE_SOURCES
     ${KORVANE_ENGINE_DIR}/master_client.cpp
     ${KORVANE_ENGINE_DIR}/rtu_client.cpp
     ${KORVANE_ENGINE_DIR}/tcp_client.cpp
+    ${KORVANE_ENGINE_DIR}/serial_line.cpp
+    ${KORVANE_ENGINE_DIR}/socket_line.cpp
 )
 if(WIN32)
     list(APPEND KORVANE_ENGINE_SOURCES

@@ -83,11 +83,19 @@ protected:
         bool timed_out = false;
     };
 
-    // Starts the operation and runs the context until it completes or the
-    // deadline passes; a deadline already passed runs only what is ready.
+    // Starts the operation on the open stream and runs the context until it
+    // completes or the deadline passes; a deadline already passed runs only
+    // what is ready.
     template <class Start>
     Outcome run_until(Clock::time_point deadline, Start start) {
         throw_if_unusable();
+        return run(deadline, start);
+    }
+
+    // The same for an operation that opens the stream itself (a connect).
+    template <class Start>
+    Outcome run(Clock::time_point deadline, Start start) {
+        throw_if_cancelled();
         Outcome outcome;
         bool done = false;
         context_.restart();

@@ -10,4 +10,9 @@ namespace korvane::modbus {
 // system's description when the port cannot be opened or set up.
 LinePtr make_serial_line(std::string device, unsigned baud);
 
+// The texts of every platform's serial line: a port whose device went away,
+// and one that another program holds; `reason` is the system's word.
+std::string gone_text(const std::string& device, const std::string& reason);
+std::string busy_text(const std::string& reason);
+
 }  // namespace korvane::modbus

@@ -155,21 +155,17 @@ protected:
             // plugged in again; the next request opens it anew.
             gone_ = true;
             shut();
-            throw ModbusError(gone_text(error));
+            throw ModbusError(gone_text(device_, system_text(error)));
         }
         FdLine::fail(error);
     }
 
 private:
-    std::string gone_text(int error) const {
-        return device_ + " is gone (unplugged?): " + system_text(error);
-    }
-
     [[noreturn]] void throw_open_failure(int error) const {
         // Until it is back, each try to open it again says that it is gone;
         // once back, a port that is busy or forbidden says so.
         if (gone_ && (error == ENOENT || device_gone(error))) {
-            throw ModbusError(gone_text(error));
+            throw ModbusError(gone_text(device_, system_text(error)));
         }
         // The most common failure on a fresh Linux machine: serial ports belong
         // to the group dialout, and a new user is not in it.
@@ -177,7 +173,7 @@ private:
             throw ModbusError(system_text(error) + " (is your user in the 'dialout' group?)");
         }
         if (error == EBUSY) {
-            throw ModbusError(system_text(error) + " (another program holds the port)");
+            throw ModbusError(busy_text(system_text(error)));
         }
         throw ModbusError(system_text(error));
     }

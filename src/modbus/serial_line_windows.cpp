@@ -51,11 +51,13 @@ public:
         }
         if (error) {
             shut();
-            if (gone_) {
-                throw ModbusError(gone_text(error));
+            // Until it is back, each try to open it again says that it is
+            // gone; once back, a port that another program holds says so.
+            if (gone_ && (error.value() == ERROR_FILE_NOT_FOUND || device_gone(error))) {
+                throw ModbusError(gone_text(device_, error.message()));
             }
             if (error.value() == ERROR_ACCESS_DENIED) {
-                throw ModbusError(error.message() + " (another program holds the port)");
+                throw ModbusError(busy_text(error.message()));
             }
             throw ModbusError(error.message());
         }
@@ -70,16 +72,12 @@ protected:
             // plugged in again; the next request opens it anew.
             gone_ = true;
             shut();
-            throw ModbusError(gone_text(error));
+            throw ModbusError(gone_text(device_, error.message()));
         }
         AsioLine::fail(error);
     }
 
 private:
-    std::string gone_text(const asio::error_code& error) const {
-        return device_ + " is gone (unplugged?): " + error.message();
-    }
-
     const std::string device_;
     const unsigned baud_;
     // The device went away while the line was open.

@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,5 +21,14 @@ LinePtr make_socket_line(std::string host, std::uint16_t port, NameLookup lookup
 
 // The system's resolver: the host's addresses as numeric text.
 std::vector<std::string> system_name_lookup(const std::string& host);
+
+// What every platform's socket line does alike.
+// "[::1]" is how people write an IPv6 literal next to a port: "::1".
+std::string host_without_brackets(std::string host);
+// The time left to the deadline in whole milliseconds, as the time-out was
+// given: the microseconds since it was taken are no part of the budget.
+std::chrono::milliseconds whole_budget(Clock::time_point deadline, Clock::time_point now);
+// The deadline of the next of `left` addresses: its share of what is left.
+Clock::time_point share_of(Clock::time_point start, Clock::time_point deadline, std::size_t left);
 
 }  // namespace korvane::modbus

@@ -69,11 +69,7 @@ std::string numeric_text(const addrinfo& address) {
 class SocketLine final : public FdLine {
 public:
     SocketLine(std::string host, std::uint16_t port, NameLookup lookup)
-        : host_(std::move(host)), port_(port), lookup_(std::move(lookup)) {
-        // "[::1]" is how people write an IPv6 literal next to a port.
-        if (host_.size() > 2 && host_.front() == '[' && host_.back() == ']') {
-            host_ = host_.substr(1, host_.size() - 2);
-        }
+        : host_(host_without_brackets(std::move(host))), port_(port), lookup_(std::move(lookup)) {
         if (!lookup_) {
             lookup_ = system_name_lookup;
         }
@@ -82,10 +78,8 @@ public:
     bool open(Clock::time_point deadline) override {
         shut();
         throw_if_cancelled();
-        // Whole milliseconds, as the time-out was given: the microseconds since it
-        // was taken are no part of the budget.
-        const auto budget = std::chrono::ceil<std::chrono::milliseconds>(deadline - now());
-        addresses_ = look_up(std::max(budget, std::chrono::milliseconds(0)));
+        const auto budget = whole_budget(deadline, now());
+        addresses_ = look_up(budget);
         // The lookup has had its time; the connection gets its own.
         return connect_to_any(now() + budget);
     }
@@ -134,8 +128,7 @@ private:
             if (start >= deadline) {
                 break;
             }
-            const auto share = (deadline - start) / static_cast<long>(each.size() - i);
-            if (connect_to(*each[i], start + share)) {
+            if (connect_to(*each[i], share_of(start, deadline, each.size() - i))) {
                 return true;
             }
         }

@@ -13,11 +13,7 @@ using asio::ip::tcp;
 class SocketLine final : public AsioLine<tcp::socket> {
 public:
     SocketLine(std::string host, std::uint16_t port, NameLookup lookup)
-        : host_(std::move(host)), port_(port), lookup_(std::move(lookup)) {
-        // "[::1]" is how people write an IPv6 literal next to a port.
-        if (host_.size() > 2 && host_.front() == '[' && host_.back() == ']') {
-            host_ = host_.substr(1, host_.size() - 2);
-        }
+        : host_(host_without_brackets(std::move(host))), port_(port), lookup_(std::move(lookup)) {
         if (!lookup_) {
             lookup_ = system_name_lookup;
         }
@@ -26,10 +22,8 @@ public:
     bool open(Clock::time_point deadline) override {
         shut();
         throw_if_cancelled();
-        // Whole milliseconds, as the time-out was given: the microseconds since it
-        // was taken are no part of the budget.
-        const auto budget = std::chrono::ceil<std::chrono::milliseconds>(deadline - now());
-        endpoints_ = look_up(std::max(budget, std::chrono::milliseconds(0)));
+        const auto budget = whole_budget(deadline, now());
+        endpoints_ = look_up(budget);
         // The lookup has had its time; the connection gets its own.
         return connect_to_any(now() + budget);
     }
@@ -70,8 +64,7 @@ private:
             if (start >= deadline) {
                 break;
             }
-            const auto share = (deadline - start) / static_cast<long>(endpoints_.size() - i);
-            if (connect_to(endpoints_[i], start + share)) {
+            if (connect_to(endpoints_[i], share_of(start, deadline, endpoints_.size() - i))) {
                 asio::error_code ignored;
                 stream_.set_option(tcp::no_delay(true), ignored);
                 return true;
@@ -84,22 +77,11 @@ private:
     bool connect_to(const tcp::endpoint& endpoint, Clock::time_point deadline) {
         asio::error_code ignored;
         stream_.close(ignored);
-        bool done = false;
-        asio::error_code result;
-        context_.restart();
-        stream_.async_connect(endpoint, [&](const asio::error_code& error) {
-            done = true;
-            result = error;
+        const Outcome outcome = run(deadline, [&](auto handler) {
+            stream_.async_connect(endpoint,
+                                  [handler](const asio::error_code& error) { handler(error, 0); });
         });
-        context_.run_until(deadline);
-        if (!done) {
-            stream_.close(ignored);
-            context_.restart();
-            context_.run();
-            result = asio::error::timed_out;
-        }
-        throw_if_cancelled();
-        return !result;
+        return !outcome.timed_out && !outcome.error;
     }
 
     std::string host_;
