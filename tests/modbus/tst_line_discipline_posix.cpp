@@ -311,6 +311,14 @@ TEST_CASE("pulled_adapter") {
     CHECK(texts[0] == ours + " is gone (unplugged?): Input/output error");
     CHECK(texts[1] == ours + " is gone (unplugged?): No such file or directory");
     CHECK(texts[2] == texts[1]);
+    // A write while it is gone fails as a poll does.
+    std::string write_text;
+    try {
+        write_text = client.write_register(1, 5, 1).text();
+    } catch (const ModbusError& failure) {
+        write_text = failure.what();
+    }
+    CHECK(write_text == texts[1]);
 
     socat = std::make_unique<Process>();
     slave = std::make_unique<Process>();

@@ -639,8 +639,17 @@ private slots:
         plug_in();
         QTRY_COMPARE_WITH_TIMEOUT(test::ui(*window_).status->currentMessage(),
                                   QString("Polling OK"), 2000);
-        test::ui(*window_).btn_disconnect->click();
+
+        // Gone again: Disconnect returns at once, whatever the poll under way does.
         pull_out();
+        QTRY_VERIFY2(test::ui(*window_).status->currentMessage().startsWith(
+                         "Connection Failure or Timeout: " + gone),
+                     qPrintable(test::ui(*window_).status->currentMessage()));
+        QElapsedTimer took;
+        took.start();
+        test::ui(*window_).btn_disconnect->click();
+        QVERIFY2(took.elapsed() < 900, qPrintable(QString("%1 ms").arg(took.elapsed())));
+        QCOMPARE(test::ui(*window_).status->currentMessage(), QString("Disconnected"));
     }
 
     // A stray 00 after every TCP answer costs no poll: it is read and dropped
