@@ -210,9 +210,10 @@ using Framing = std::function<std::vector<reference::Values>(
 
 // `ready_within`: how long getting ready may take; RTU after a time-out waits
 // for a silence as long as the time-out and more.
+// `replies_marked`: a read's values must not come from another request's reply.
 inline void run_requests(FakeLine& line, ModbusClient& client, const Input& input,
                          const Framing& sent_as, bool broadcast,
-                         std::chrono::microseconds ready_within) {
+                         std::chrono::microseconds ready_within, bool replies_marked = true) {
     for (int round = 0; round < 3; ++round) {
         const Clock::time_point called = line.clock;
         const std::size_t writes_before = line.writes.size();
@@ -228,7 +229,7 @@ inline void run_requests(FakeLine& line, ModbusClient& client, const Input& inpu
             expect(ended - sent.at <= request_timeout + overrun);
             const int write = static_cast<int>(line.writes.size()) - 1;
             ReadAfter read = read_after(line, sent.read_before, write);
-            if (input.asked.function >= 5) {
+            if (input.asked.function >= 5 || !replies_marked) {
                 read.may_answer.assign(read.may_answer.size(), true);
             }
             const std::vector<reference::Values> answers =

@@ -22,10 +22,11 @@ std::chrono::microseconds silence_before_request(int baud) {
                         : std::chrono::microseconds((38'500'000 + baud - 1) / baud);
 }
 
-// A slave answers each request once: its reply ends with the first frame that
-// comes from it for the function asked (or refuses it), whatever its CRC;
-// what it would send after that is dropped. The adapter's echo of the request
-// at the start of a reply is no frame of the slave's.
+// A slave answers each request once: its reply ends with the first frame
+// from it for the function asked, or refusing it, that is whole (a good CRC)
+// or damaged but of the length of that answer; what it would send after that
+// is dropped. The adapter's echo of the request at the start of a reply is no
+// frame of the slave's.
 void end_reply_at_its_answer(const reference::Asked& asked, const Bytes& written,
                              FakeLine::Reply& reply) {
     std::size_t from = 0;
@@ -36,22 +37,61 @@ void end_reply_at_its_answer(const reference::Asked& asked, const Bytes& written
     if (from < written.size()) {
         from = 0;
     }
+    Bytes bytes;
+    for (const FakeLine::ReplyByte& part : reply) {
+        bytes.push_back(part.byte);
+    }
     for (std::size_t at = from; at + 2 < reply.size(); ++at) {
-        const std::uint8_t function = reply[at + 1].byte;
-        if (reply[at].byte != asked.slave || (function & 0x7F) != asked.function) {
+        const std::uint8_t function = bytes[at + 1];
+        if (bytes[at] != asked.slave || (function & 0x7F) != asked.function) {
             continue;
         }
         std::size_t size = 8;  // an answer of a write
         if (function & 0x80) {
             size = 5;
         } else if (function <= 4) {
-            size = 5 + std::size_t(reply[at + 2].byte);
+            size = 5 + std::size_t(bytes[at + 2]);
         }
-        if (at + size <= reply.size()) {
+        if (at + size > bytes.size()) {
+            continue;
+        }
+        const bool whole = (bytes[at + size - 2] | bytes[at + size - 1] << 8) ==
+                           reference::crc(bytes.data() + at, size - 2);
+        const bool shaped = (function & 0x80) || size == reference::rtu_answer_size(asked);
+        if (whole || shaped) {
             reply.resize(at + size);
             return;
         }
     }
+}
+
+// Whether bytes at fixed times hold a whole frame of the slave's for the
+// function: the client takes such noise for the answer it awaits, while the
+// reply to the request may still be on its way. Outside what the oracle can
+// tell apart, so those inputs are judged without the replies' marks.
+bool noise_holds_an_answer(const FakeLine& line, const reference::Asked& asked) {
+    Bytes noise;
+    for (const FakeLine::Arrival& arrival : line.arrivals) {
+        if (!arrival.end_of_file) {
+            noise.push_back(arrival.byte);
+        }
+    }
+    for (std::size_t at = 0; at + 5 <= noise.size(); ++at) {
+        if (noise[at] != asked.slave || (noise[at + 1] & 0x7F) != asked.function) {
+            continue;
+        }
+        std::size_t size = 8;
+        if (noise[at + 1] & 0x80) {
+            size = 5;
+        } else if (asked.function <= 4) {
+            size = 5 + std::size_t(noise[at + 2]);
+        }
+        if (at + size <= noise.size() && (noise[at + size - 2] | noise[at + size - 1] << 8) ==
+                                             reference::crc(noise.data() + at, size - 2)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -97,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // After a time-out: a silence of the time-out and 250 ms, within two
     // time-outs more than that.
     run_requests(line, client, input, sent_as, asked.slave == 0,
-                 3 * request_timeout + std::chrono::milliseconds(250));
+                 3 * request_timeout + std::chrono::milliseconds(250),
+                 !noise_holds_an_answer(line, asked));
     return 0;
 }

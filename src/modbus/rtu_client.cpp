@@ -65,10 +65,20 @@ bool holds_answer(std::span<const std::uint8_t> bytes, std::uint8_t slave, Funct
     return false;
 }
 
-// Whether a frame is the slave's, for the function, whatever its CRC says.
-bool from_slave(std::span<const std::uint8_t> frame, std::uint8_t slave, Function function) {
-    return frame.size() >= 2 && frame[0] == slave &&
-           (frame[1] & 0x7F) == static_cast<std::uint8_t>(function);
+// Whether a frame whose CRC failed is still the slave's own answer, damaged on
+// the way: its address, its function (or the exception) and the length the
+// answer to this request has. Anything else (a read's echo cut short, noise
+// that begins like it) may be followed by the real answer.
+bool spoilt_answer_of(std::span<const std::uint8_t> frame, std::uint8_t slave,
+                      const Request& request) {
+    if (frame.size() < rtu_exception_adu || frame[0] != slave ||
+        (frame[1] & 0x7F) != static_cast<std::uint8_t>(request.function)) {
+        return false;
+    }
+    if (frame[1] & 0x80) {
+        return frame.size() == rtu_exception_adu;
+    }
+    return frame.size() == rtu_answer_size(request);
 }
 
 // What the slaves get to act on a broadcast before the next request
@@ -117,7 +127,8 @@ Clock::time_point RtuClient::silent_from() const {
     return awaited_ ? std::max(quiet_since_, awaited_->until) : quiet_since_;
 }
 
-void RtuClient::look_for_awaited_answer(const Bytes& chunk, std::chrono::microseconds& quiet) {
+void RtuClient::look_for_awaited_answer(const Bytes& chunk, bool was_waiting,
+                                        std::chrono::microseconds& quiet) {
     if (!awaited_ || chunk.empty()) {
         return;
     }
@@ -125,7 +136,14 @@ void RtuClient::look_for_awaited_answer(const Bytes& chunk, std::chrono::microse
     received.insert(received.end(), chunk.begin(), chunk.end());
     if (holds_answer(received, awaited_->slave, awaited_->function)) {
         // The slave has answered after all: the rest of its frame is all
-        // that may still come.
+        // that may still come. After a time-out that is a late answer; when
+        // it was found already waiting, when it came nothing tells.
+        if (timed_out_ && !late_) {
+            late_ = was_waiting ? LateAnswer{timeout(), true}
+                                : LateAnswer{std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 now() - sent_at_),
+                                             false};
+        }
         awaited_.reset();
         quiet = settle_guard;
         return;
@@ -137,15 +155,12 @@ void RtuClient::look_for_awaited_answer(const Bytes& chunk, std::chrono::microse
 }
 
 bool RtuClient::await_silence(std::chrono::microseconds quiet, Clock::time_point give_up,
-                              std::size_t& dropped, std::optional<Clock::time_point>& first_at) {
+                              std::size_t& dropped) {
     while (true) {
         const Bytes chunk = take(rtu_max_adu, std::min(silent_from() + quiet, give_up));
         if (!chunk.empty()) {
-            if (!first_at) {
-                first_at = now();
-            }
             dropped += chunk.size();
-            look_for_awaited_answer(chunk, quiet);
+            look_for_awaited_answer(chunk, false, quiet);
             if (now() >= give_up) {
                 return false;
             }
@@ -170,27 +185,17 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
     // Bytes already waiting, or still arriving, are read (the traffic log shows
     // them) and dropped: never sent into, never taken for this answer.
     const bool long_settle = settle_ > std::chrono::microseconds(settle_guard);
-    const bool after_timeout = timed_out_;
     std::chrono::microseconds quiet = settle_.count() > 0 ? settle_ : inter_frame_delay_;
     const Clock::time_point give_up = long_settle ? ready_by + settle_ + timeout() : ready_by;
     std::size_t dropped = 0;
-    // Bytes already waiting came at some moment since the last request gave
-    // up; when, nothing tells. Those that come during the wait are timed.
-    bool found_waiting = false;
-    if (long_settle) {
+    if (awaited_) {
+        // What is waiting already came at some moment since the last request
+        // gave up; what comes from now on is timed as it comes.
         const Bytes waiting = take(rtu_max_adu, now());
         dropped = waiting.size();
-        found_waiting = dropped > 0;
-        look_for_awaited_answer(waiting, quiet);
+        look_for_awaited_answer(waiting, true, quiet);
     }
-    std::optional<Clock::time_point> first_at;
-    const bool silent = await_silence(quiet, give_up, dropped, first_at);
-    if (after_timeout && (found_waiting || first_at) && !late_) {
-        late_ = found_waiting ? LateAnswer{timeout(), true}
-                              : LateAnswer{std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               *first_at - sent_at_),
-                                           false};
-    }
+    const bool silent = await_silence(quiet, give_up, dropped);
     if (!silent) {
         // Whatever talked may go on: the next request waits for a settle too.
         settle_ = std::max(settle_, std::chrono::microseconds(settle_guard));
@@ -252,9 +257,11 @@ void RtuClient::settle_after(const Request& request, std::uint8_t slave, const R
     switch (answer.fault->kind) {
         case FaultKind::timeout:
         case FaultKind::incomplete:
-            // The answer, or its rest, may come as late as the time-out again.
+            // The answer, or its rest, may come as late as the time-out again;
+            // once it has come, only the rest of its frame may follow.
             settle_ = settle_after_timeout(timeout());
             timed_out_ = true;
+            awaited_ = AwaitedAnswer{request.function, slave, received.bytes, answer_by};
             break;
         default:
             if (received.slave_answered) {
@@ -279,8 +286,8 @@ RtuClient::Received RtuClient::receive_answer(const Request& request, const Byte
     Bytes answer;
     // `frame`: the bytes taken for a frame at the start, if they were cut.
     auto received = [&](Answer result, std::span<const std::uint8_t> frame) {
-        const bool answered = from_slave(frame, slave, request.function) ||
-                              holds_answer(answer, slave, request.function);
+        const bool answered = holds_answer(answer, slave, request.function) ||
+                              spoilt_answer_of(frame, slave, request);
         return Received{std::move(result), false, answered, answer};
     };
     // Bytes that begin with the request itself, byte for byte, are the

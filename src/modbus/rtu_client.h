@@ -34,9 +34,8 @@ private:
     Bytes take(std::size_t size, Clock::time_point deadline);
     // Reads and drops what arrives until the line has been silent for `quiet`
     // since its last byte; false when it did not fall silent by `give_up`.
-    // `first_at`: when the first chunk dropped was read, if one was.
     bool await_silence(std::chrono::microseconds quiet, Clock::time_point give_up,
-                       std::size_t& dropped, std::optional<Clock::time_point>& first_at);
+                       std::size_t& dropped);
     // What came for the frame sent, by the deadline.
     struct Received {
         Answer answer;
@@ -55,9 +54,11 @@ private:
     // Whence the line's silence counts: its last byte, or the end of the
     // time of an answer still awaited.
     Clock::time_point silent_from() const;
-    // A chunk dropped while the line settles: when the answer still awaited
-    // is in it, the line settles as after any spoilt answer from here on.
-    void look_for_awaited_answer(const Bytes& chunk, std::chrono::microseconds& quiet);
+    // A chunk dropped while the line settles (`was_waiting`: found there when
+    // the request began): when the answer still awaited is in it, the line
+    // settles as after any spoilt answer from here on.
+    void look_for_awaited_answer(const Bytes& chunk, bool was_waiting,
+                                 std::chrono::microseconds& quiet);
 
     const int baud_;
     const std::chrono::microseconds inter_frame_delay_;
@@ -80,9 +81,9 @@ private:
     // The last request timed out: what comes while the line settles is its
     // late answer.
     bool timed_out_ = false;
-    // The last request failed before its slave had answered (noise, another
-    // slave, garbage first): the answer may still come, in time or late. What
-    // arrives is searched for it while the line settles.
+    // The last request timed out, or failed before its slave had answered
+    // (noise, another slave, garbage first): the answer may still come, in
+    // time or late. What arrives is searched for it while the line settles.
     struct AwaitedAnswer {
         Function function;
         std::uint8_t slave;

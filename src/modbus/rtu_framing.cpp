@@ -20,6 +20,16 @@ Bytes rtu_frame(std::uint8_t slave, std::span<const std::uint8_t> pdu) {
     return adu;
 }
 
+std::size_t rtu_answer_size(const Request& request) {
+    constexpr std::size_t address_function_crc = 4;
+    if (!is_read(request.function)) {
+        return address_function_crc + 4;  // the write's address and value again
+    }
+    const std::size_t data =
+        reads_bits(request.function) ? (request.value + 7u) / 8u : 2u * request.value;
+    return address_function_crc + 1 + data;  // and the byte count
+}
+
 FrameScan rtu_scan(std::span<const std::uint8_t> received) {
     if (received.size() < 2) {
         return FrameScan{};

@@ -16,6 +16,10 @@ inline constexpr std::size_t rtu_exception_adu = 5;
 
 Bytes rtu_frame(std::uint8_t slave, std::span<const std::uint8_t> pdu);
 
+// The length of the answer with values to the request: address, PDU, CRC
+// (01/02: 5 + ceil(n/8); 03/04: 5 + 2n; 05/06: 8).
+std::size_t rtu_answer_size(const Request& request);
+
 // The answer at the start of the bytes received so far. Its length comes from
 // its own bytes (function code, byte count); it is bad when the second byte is
 // no function code of the standard or the length announced is more than an

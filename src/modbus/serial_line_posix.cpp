@@ -133,6 +133,10 @@ public:
         int error = take_exclusively(fd);
         if (!error) {
             error = set_up(fd, baud_);
+            if (error) {
+                // The tty may stay open elsewhere (a pty's other end): not kept out.
+                ::ioctl(fd, TIOCNXCL);
+            }
         }
         if (error) {
             ::close(fd);

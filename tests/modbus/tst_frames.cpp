@@ -234,6 +234,32 @@ TEST_CASE("rtu_answer") {
     });
 }
 
+// The length of the answer each request asks for, from the standard's examples
+// (MODBUS Application Protocol V1.1b3, 6.1 to 6.6), with address and CRC.
+TEST_CASE("rtu_answer_size") {
+    using F = Function;
+    struct Row {
+        std::string name;
+        Function function;
+        int quantity;
+        int size;
+    };
+    const std::vector<Row> rows{
+        {"19 coils", F::read_coils, 19, 8},
+        {"22 discrete inputs", F::read_discrete_inputs, 22, 8},
+        {"8 coils", F::read_coils, 8, 6},
+        {"3 holding registers", F::read_holding_registers, 3, 11},
+        {"1 input register", F::read_input_registers, 1, 7},
+        {"125 holding registers", F::read_holding_registers, 125, 255},
+        {"write coil", F::write_single_coil, 0xFF00, 8},
+        {"write register", F::write_single_register, 3, 8},
+    };
+    for_each_row(rows, [](const Row& row) {
+        CHECK(int(rtu_answer_size(Request{row.function, 0, std::uint16_t(row.quantity)})) ==
+              row.size);
+    });
+}
+
 TEST_CASE("tcp_frame_layout") {
     const Bytes pdu = encode_request(Request{Function::read_holding_registers, 0, 10});
     CHECK(hex_text(tcp_frame(0x1234, 0x11, pdu)) == "12 34 00 00 00 06 11 03 00 00 00 0A");

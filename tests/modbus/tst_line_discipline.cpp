@@ -344,33 +344,72 @@ TEST_CASE("late_slave_never_shows_values") {
     client->close();
 }
 
-// Noise spoils an answer before a slow slave has given it (300 ms, well
-// within the time-out), and the user has moved to another block. The slave's
-// answer to the first request must not be taken for the second: the master
-// waits for it, or for its time to run out, before it asks again.
-TEST_CASE("noise_before_a_slow_answer") {
+// After a time-out, bytes that are no answer of the slave's (noise) say
+// nothing of how late the slave is: the next time-out says no more than that.
+TEST_CASE("noise_after_a_time_out_is_no_late_answer") {
     TapLines lines;
     auto [responder, client] = tapping_link(
         true,
-        [](int index, const Bytes& request) {
-            // The values name the address they were asked for.
-            const Bytes answer = rtu_frame(1, {0x03, 0x04, request[2], request[3], 0x00, 0x00});
-            if (index == 0) {
-                // Slave 7 with a function code that does not exist: no answer of ours.
-                return Reply{{Chunk{10, {0x07, 0x47, 0x55}}, Chunk{290, answer}}};
-            }
-            return Reply{{Chunk{300, answer}}};
+        [](int index, const Bytes&) {
+            return index == 0 ? Reply{{Chunk{1100, {0x55, 0x55, 0x55}}}} : Reply{};
         },
         lines.callback(), 19200);
     REQUIRE(client->connect());
-    const ReadResult spoilt = client->read_holding_registers(0, 2, 1);
-    REQUIRE(spoilt.is_error());
-    REQUIRE(spoilt.fault()->kind == FaultKind::framing);
-    const ReadResult next = client->read_holding_registers(50, 2, 1);
-    REQUIRE_MESSAGE(!next.is_error(), next.text());
-    REQUIRE(next.registers() == std::vector<std::uint16_t>{50, 0});
-    REQUIRE(responder->overlaps() == 0);
+    for (int round = 0; round < 2; ++round) {
+        CAPTURE(round);
+        const ReadResult result = client->read_holding_registers(0, 2, 1);
+        REQUIRE(result.is_error());
+        CHECK(result.text() == "no response within 1000 ms");
+    }
+    REQUIRE(int(responder->requests().size()) == 2);
     client->close();
+}
+
+// Something spoils an answer before a slow slave has given it (300 ms, well
+// within the time-out), and the user has moved to another block. The slave's
+// answer to the first request must not be taken for the second: the master
+// waits for it, or for its time to run out, before it asks again.
+TEST_CASE("spoilt_before_a_slow_answer") {
+    struct Row {
+        std::string name;
+        // What comes at once after the first request.
+        Bytes (*first)(const Bytes& request);
+    };
+    const std::vector<Row> rows{
+        // Slave 7 with a function code that does not exist: no answer of ours.
+        {"noise",
+         [](const Bytes&) {
+             return Bytes{0x07, 0x47, 0x55};
+         }},
+        // An echoing adapter's copy with one byte damaged: it begins as the
+        // slave's answer would, but is too short for one.
+        {"damaged echo",
+         [](const Bytes& request) {
+             Bytes echo = request;
+             echo[5] ^= 0x04;
+             return echo;
+         }},
+    };
+    for_each_row(rows, [](const Row& row) {
+        TapLines lines;
+        auto [responder, client] = tapping_link(
+            true,
+            [&row](int index, const Bytes& request) {
+                // The values name the address they were asked for.
+                const Bytes answer = rtu_frame(1, {0x03, 0x04, request[2], request[3], 0x00, 0x00});
+                const Bytes first = index == 0 ? row.first(request) : Bytes{};
+                return Reply{{Chunk{0, first}, Chunk{300, answer}}};
+            },
+            lines.callback(), 19200);
+        REQUIRE(client->connect());
+        const ReadResult spoilt = client->read_holding_registers(0, 2, 1);
+        REQUIRE(spoilt.is_error());
+        const ReadResult next = client->read_holding_registers(50, 2, 1);
+        REQUIRE_MESSAGE(!next.is_error(), next.text());
+        REQUIRE(next.registers() == std::vector<std::uint16_t>{50, 0});
+        REQUIRE(responder->overlaps() == 0);
+        client->close();
+    });
 }
 
 // An RS-485 adapter that hears its own transmitter hands each request back
