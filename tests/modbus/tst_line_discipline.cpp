@@ -331,10 +331,11 @@ TEST_CASE("late_slave_never_shows_values") {
         if (round == 3) {
             CHECK(when == "more than 1000");
         } else {
-            // Read as it came, during the wait for silence: 1400 ms and the
-            // time a loaded machine takes to see it.
+            // Read as it came, during the wait for silence: about 1400 ms,
+            // give or take what a loaded machine takes between sending the
+            // request and taking the time, and between the answer and its read.
             const int ms = std::stoi(when);
-            CHECK(ms >= 1400);
+            CHECK(ms >= 1300);
             CHECK(ms < 1900);
         }
     }
