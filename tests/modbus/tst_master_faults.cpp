@@ -218,13 +218,16 @@ TEST_CASE("faults") {
     only(Transport::tcp, Scenario::wrong_slave, "wrong slave", -1, {K::wrong_slave}, {""}, 0,
          answered, 1);
     // RTU has no transaction id: after a time-out the line must be silent for the
-    // time-out and 250 ms more, counted from the late answer's last byte.
+    // time-out and 250 ms more, or, once the late answer has come, for 250 ms
+    // after it; the next request's own answer takes 100 ms.
+    only(Transport::rtu, Scenario::silent, "silent, asked again at once", 0,
+         {K::timeout, K::timeout}, {"", ""}, 2200, 1250 + once, 0);
     only(Transport::rtu, Scenario::late_answer_before_the_next_request,
-         "late answer before the next request", 300, {K::timeout, ok}, {"", values}, 900, once, 1);
+         "late answer before the next request", 300, {K::timeout, ok}, {"", values}, 340, once, 1);
     only(Transport::tcp, Scenario::late_answer_before_the_next_request,
          "late answer before the next request", 300, {K::timeout, ok}, {"", values}, 0, 600, 1);
     only(Transport::rtu, Scenario::late_answer_during_the_next_request,
-         "late answer during the next request", 0, {K::timeout, ok}, {"", values}, 1250, once, 1);
+         "late answer during the next request", 0, {K::timeout, ok}, {"", values}, 440, once, 1);
     only(Transport::tcp, Scenario::late_answer_during_the_next_request,
          "late answer during the next request", 0, {K::timeout, ok}, {"", values}, 0, answered, 1);
     only(Transport::tcp, Scenario::short_answer, "short answer", -1, {K::bad_length}, {""}, 0,
