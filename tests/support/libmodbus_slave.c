@@ -62,8 +62,14 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s tcp PORT|rtu DEVICE [DELAY_MS]\n", argv[0]);
         return 2;
     }
-    signal(SIGTERM, on_signal);
-    signal(SIGINT, on_signal);
+    /* No SA_RESTART: a signal must end the accept or receive that waits, or
+       the slave would not see it until the next request came. */
+    struct sigaction stopping;
+    memset(&stopping, 0, sizeof stopping);
+    stopping.sa_handler = on_signal;
+    sigemptyset(&stopping.sa_mask);
+    sigaction(SIGTERM, &stopping, NULL);
+    sigaction(SIGINT, &stopping, NULL);
     signal(SIGPIPE, SIG_IGN);
     const int delay_ms = argc > 3 ? atoi(argv[3]) : 0;
 
