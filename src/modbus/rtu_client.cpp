@@ -328,8 +328,18 @@ RtuClient::Received RtuClient::receive_answer(const Request& request, const Byte
                     may_be_echo = false;
                     continue;
                 }
-                // Behind the frame there is room for another: which one is
-                // this request's answer cannot be told.
+                // A frame that fails its own checks (its CRC, another slave)
+                // is no answer to this request, whatever came behind it: it
+                // is judged by itself, however the bytes were cut.
+                const auto first = std::span(answer).first(*scan.size);
+                Answer judged = rtu_decode(request, slave, first);
+                if (judged.fault && judged.fault->kind != FaultKind::exception) {
+                    Received result = received(std::move(judged), first);
+                    result.stray_after = true;
+                    return result;
+                }
+                // An answer with room for another frame behind it: which one
+                // is this request's answer cannot be told.
                 return received(
                     Answer::failed(FaultKind::bad_length,
                                    "answer longer than expected: " + std::to_string(answer.size()) +

@@ -21,6 +21,9 @@ using namespace korvane;
 using korvane::fuzz::FakeLine;
 using korvane::test::for_each_row;
 using korvane::test::make_request;
+using korvane::test::operator+;
+using korvane::test::Outcome;
+using korvane::test::succeeded;
 using korvane::test::Seen;
 using korvane::test::Transport;
 
@@ -82,36 +85,49 @@ TEST_CASE("answers_in_pieces") {
         bool write;  // a write of 3 to register 1, else a read of 2 registers from 0
         Bytes answer;
         std::string shown;
+        Outcome outcome;
     };
     using test::mbap;
     using test::with_crc;
+    using K = FaultKind;
     // The TCP client's first request has transaction id 1.
+    const Bytes good_read = with_crc({0x01, 0x03, 0x04, 0x12, 0x34, 0xAB, 0xCD});
     const std::vector<Row> rows{
-        {"RTU read", Transport::rtu, false, with_crc({0x01, 0x03, 0x04, 0x12, 0x34, 0xAB, 0xCD}),
-         "1234 abcd"},
+        {"RTU read", Transport::rtu, false, good_read, "1234 abcd", succeeded},
         {"RTU write echo", Transport::rtu, true, with_crc({0x01, 0x06, 0x00, 0x01, 0x00, 0x03}),
-         "OK"},
+         "OK", succeeded},
         {"RTU exception", Transport::rtu, false, with_crc({0x01, 0x83, 0x02}),
-         "Modbus exception 2 (Illegal Data Address)"},
+         "Modbus exception 2 (Illegal Data Address)", K::exception},
         {"RTU bad CRC",
          Transport::rtu,
          false,
          {0x01, 0x03, 0x04, 0x12, 0x34, 0xAB, 0xCD, 0, 0},
-         ""},
+         "CRC mismatch (received 0x0000, computed 0x2000)",
+         K::crc},
+        // Noise and spoilt frames are judged by their first frame, whatever
+        // came behind it in the same piece.
+        {"RTU noise of 24 FF", Transport::rtu, false, Bytes(24, 0xFF),
+         "CRC mismatch (received 0xFFFF, computed 0x4040)", K::crc},
+        {"RTU stray 00, then the answer", Transport::rtu, false, Bytes{0x00} + good_read,
+         "CRC mismatch (received 0xCDAB, computed 0x2971)", K::crc},
+        {"RTU slave 2 answers, then ours", Transport::rtu, false,
+         with_crc({0x02, 0x03, 0x04, 0x12, 0x34, 0xAB, 0xCD}) + good_read,
+         "reply from slave 2, not 1", K::wrong_slave},
         {"TCP read", Transport::tcp, false, mbap(1, 1, {0x03, 0x04, 0x12, 0x34, 0xAB, 0xCD}),
-         "1234 abcd"},
-        {"TCP write echo", Transport::tcp, true, mbap(1, 1, {0x06, 0x00, 0x01, 0x00, 0x03}), "OK"},
+         "1234 abcd", succeeded},
+        {"TCP write echo", Transport::tcp, true, mbap(1, 1, {0x06, 0x00, 0x01, 0x00, 0x03}), "OK",
+         succeeded},
         {"TCP exception", Transport::tcp, false, mbap(1, 1, {0x83, 0x02}),
-         "Modbus exception 2 (Illegal Data Address)"},
+         "Modbus exception 2 (Illegal Data Address)", K::exception},
         {"TCP unit 255", Transport::tcp, false, mbap(1, 255, {0x03, 0x04, 0x12, 0x34, 0xAB, 0xCD}),
-         "1234 abcd"},
+         "1234 abcd", succeeded},
         {"TCP other unit", Transport::tcp, false, mbap(1, 2, {0x03, 0x04, 0x12, 0x34, 0xAB, 0xCD}),
-         "reply from unit 2, not 1"},
+         "reply from unit 2, not 1", K::wrong_slave},
     };
     for_each_row(rows, [](const Row& row) {
         const Seen whole = ask(row.transport, row.write, {row.answer});
-        if (!row.shown.empty())
-            REQUIRE(whole.text == row.shown);
+        REQUIRE(whole.outcome == row.outcome);
+        REQUIRE(whole.text == row.shown);
         for (const std::vector<std::size_t>& cuts : every_cut(row.answer.size())) {
             const Seen pieces = ask(row.transport, row.write, cut(row.answer, cuts));
             INFO("cut at " << cuts[0]

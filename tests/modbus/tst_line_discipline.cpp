@@ -37,11 +37,6 @@ Bytes repeated(std::uint8_t byte, std::size_t count) {
     return Bytes(count, byte);
 }
 
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 int ms_since(Clock::time_point start) {
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }

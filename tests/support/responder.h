@@ -39,6 +39,11 @@ Bytes with_crc(Bytes bytes);
 // The MBAP header (with the length worked out) in front of unit and PDU.
 Bytes mbap(std::uint16_t transaction_id, std::uint8_t unit, const Bytes& pdu);
 std::uint16_t transaction_id_of(const Bytes& tcp_request);
+// The bytes of a, then those of b: frames and noise as they follow on the wire.
+inline Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 // An RTU frame: the slave's address, the PDU and their CRC.
 Bytes rtu_frame(std::uint8_t slave, const Bytes& pdu);
 // The answer to `request` with this PDU, framed as its link frames it: over
