@@ -7,6 +7,12 @@ set(KORVANE_ENGINE_SOURCES
     ${KORVANE_ENGINE_DIR}/crc16.cpp
     ${KORVANE_ENGINE_DIR}/pdu.cpp
     ${KORVANE_ENGINE_DIR}/rtu_framing.cpp
+    ${KORVANE_ENGINE_DIR}/rtu_answer.cpp
+    ${KORVANE_ENGINE_DIR}/rtu_discipline.cpp
+    ${KORVANE_ENGINE_DIR}/framing_search.cpp
+    ${KORVANE_ENGINE_DIR}/line_framing.cpp
+    ${KORVANE_ENGINE_DIR}/line_marks.cpp
+    ${KORVANE_ENGINE_DIR}/fault_text.cpp
     ${KORVANE_ENGINE_DIR}/tcp_framing.cpp
     ${KORVANE_ENGINE_DIR}/ticket_lock.cpp
     ${KORVANE_ENGINE_DIR}/name_lookup.cpp

@@ -24,6 +24,8 @@ const char* to_string(FaultKind kind) {
             return "framing";
         case FaultKind::busy_line:
             return "busy_line";
+        case FaultKind::line_error:
+            return "line_error";
         case FaultKind::link:
             return "link";
         case FaultKind::invalid_request:

@@ -25,6 +25,7 @@ enum class FaultKind {
     bad_echo,         // a write was confirmed with another address or value
     framing,          // no frame can be cut from the bytes: unknown function, bad MBAP header
     busy_line,        // RTU: the line never fell silent, so nothing was sent
+    line_error,       // RTU: the answer's bytes came with framing or parity errors, breaks or an overrun
     link,             // the line itself failed: open, send, reset, closed, cancelled
     invalid_request,  // refused before sending: address, quantity, value or slave out of range
 };

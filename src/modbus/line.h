@@ -14,6 +14,7 @@
 #include <span>
 
 #include "modbus/fault.h"
+#include "modbus/line_framing.h"
 
 namespace korvane::modbus {
 
@@ -52,6 +53,14 @@ public:
     // fails, which shuts it.
     virtual std::size_t read_some(std::uint8_t* buffer, std::size_t max,
                                   Clock::time_point deadline) = 0;
+
+    // How characters go on the line from now on, kept when it is opened
+    // again. False when the line cannot take the framing (a pty has no
+    // parity, some adapters have no odd parity): the one before stays then.
+    // A line without such settings (a socket) takes 8N1 alone.
+    virtual bool set_framing(const Framing& framing) { return framing == framing_8n1; }
+    // What the port said of the bytes of the last read_some().
+    virtual LineErrors read_errors() const { return {}; }
 
     // Ends a wait on the line at once, from any thread: the waiting call and
     // every later one throw cancelled_text until clear_cancel().

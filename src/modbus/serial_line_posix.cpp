@@ -1,5 +1,6 @@
 // The serial line on Linux: a tty opened non-blocking, set up with termios,
-// held exclusively, with the driver asked for low latency and DTR and RTS up.
+// held exclusively, with the driver asked for low latency and DTR and RTS up;
+// bytes that came with line errors are marked by the tty and counted here.
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/file.h>
@@ -8,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "modbus/client.h"
 #include "modbus/fd_line_posix.h"
+#include "modbus/line_marks.h"
 #include "modbus/serial_line.h"
 
 namespace korvane::modbus {
@@ -41,8 +44,32 @@ bool speed_of(unsigned baud, speed_t& speed) {
     return false;
 }
 
-// Raw 8N1 at the rate, no flow control of either kind; 0 or the errno.
-int set_up(int fd, unsigned baud) {
+// The character's parity and stop bits in the settings.
+void put_framing(termios& settings, const Framing& framing) {
+    settings.c_cflag &= ~(PARENB | PARODD | CSTOPB);
+    if (framing.parity != Parity::none) {
+        settings.c_cflag |= PARENB;
+    }
+    if (framing.parity == Parity::odd) {
+        settings.c_cflag |= PARODD;
+    }
+    if (framing.stop_bits == 2) {
+        settings.c_cflag |= CSTOPB;
+    }
+}
+
+bool has_framing(const termios& settings, const Framing& framing) {
+    termios wanted = settings;
+    put_framing(wanted, framing);
+    return (settings.c_cflag & (PARENB | PARODD | CSTOPB)) ==
+           (wanted.c_cflag & (PARENB | PARODD | CSTOPB));
+}
+
+// Raw, 8 data bits at the rate and the framing, no flow control of either
+// kind; 0 or the errno. Bytes that come with a parity or framing error are
+// marked (INPCK, PARMRK), not dropped (IGNPAR) or read as 00, and a break
+// is marked too (no IGNBRK, no BRKINT): the line takes the marks out.
+int set_up(int fd, unsigned baud, const Framing& framing) {
     termios settings{};
     if (::tcgetattr(fd, &settings) != 0) {
         return errno;
@@ -55,10 +82,11 @@ int set_up(int fd, unsigned baud) {
     if (::cfsetispeed(&settings, speed) != 0 || ::cfsetospeed(&settings, speed) != 0) {
         return errno;
     }
-    settings.c_iflag |= IGNPAR;
-    settings.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP);
-    settings.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    settings.c_iflag |= INPCK | PARMRK;
+    settings.c_iflag &= ~(IGNPAR | IGNBRK | BRKINT | IXON | IXOFF | IXANY | ISTRIP);
+    settings.c_cflag &= ~(CSIZE | CRTSCTS);
     settings.c_cflag |= CS8 | CREAD | CLOCAL;
+    put_framing(settings, framing);
     // A read returns what has arrived, and with O_NONBLOCK fails with EAGAIN
     // when nothing has; with VMIN 0 the tty would return 0 instead, which is
     // how it says that the line hung up.
@@ -68,6 +96,16 @@ int set_up(int fd, unsigned baud) {
         return errno;
     }
     return 0;
+}
+
+// The driver's counts of the line's errors, where it keeps them (a UART's
+// and most USB adapters' drivers do; a pty does not).
+std::optional<serial_icounter_struct> error_counts(int fd) {
+    serial_icounter_struct counts{};
+    if (::ioctl(fd, TIOCGICOUNT, &counts) != 0) {
+        return std::nullopt;
+    }
+    return counts;
 }
 
 // The port is Korvane's alone while it is open: TIOCEXCL keeps other
@@ -132,7 +170,7 @@ public:
         // left as that program set it.
         int error = take_exclusively(fd);
         if (!error) {
-            error = set_up(fd, baud_);
+            error = set_up(fd, baud_, framing_);
             if (error) {
                 // The tty may stay open elsewhere (a pty's other end): not kept out.
                 ::ioctl(fd, TIOCNXCL);
@@ -146,8 +184,56 @@ public:
         raise_dtr_and_rts(fd);
         adopt(fd);
         gone_ = false;
+        marks_.reset();
+        counts_ = error_counts(fd);
         return true;
     }
+
+    bool set_framing(const Framing& framing) override {
+        if (!is_open()) {
+            framing_ = framing;
+            return true;
+        }
+        termios settings{};
+        if (::tcgetattr(fd(), &settings) != 0) {
+            return false;
+        }
+        const termios before = settings;
+        put_framing(settings, framing);
+        // A driver may refuse it (a pty has no parity: EINVAL) or quietly
+        // keep what it can do; what it holds afterwards is what counts.
+        termios held{};
+        if (::tcsetattr(fd(), TCSANOW, &settings) != 0 || ::tcgetattr(fd(), &held) != 0 ||
+            !has_framing(held, framing)) {
+            ::tcsetattr(fd(), TCSANOW, &before);
+            return false;
+        }
+        framing_ = framing;
+        return true;
+    }
+
+    std::size_t read_some(std::uint8_t* buffer, std::size_t max,
+                          Clock::time_point deadline) override {
+        errors_ = {};
+        while (true) {
+            const std::size_t raw = FdLine::read_some(buffer, max, deadline);
+            if (raw == 0) {
+                return 0;
+            }
+            const MarkDecoder::Taken taken = marks_.take_marks(buffer, raw);
+            if (taken.size > 0) {
+                errors_ = taken.errors;
+                name_errors();
+                return taken.size;
+            }
+            // Only the start of a mark so far: its rest is on its way.
+            if (now() >= deadline) {
+                return 0;
+            }
+        }
+    }
+
+    LineErrors read_errors() const override { return errors_; }
 
 protected:
     // A tty hangs up when its device goes.
@@ -182,10 +268,37 @@ private:
         throw ModbusError(system_text(error));
     }
 
+    // Where the driver counts the errors, they are named, and an overrun
+    // (bytes lost before they were read, which no mark shows) is seen.
+    void name_errors() {
+        if (!counts_) {
+            return;
+        }
+        const std::optional<serial_icounter_struct> now_counts = error_counts(fd());
+        if (!now_counts) {
+            return;
+        }
+        const serial_icounter_struct& was = *counts_;
+        const serial_icounter_struct& is = *now_counts;
+        errors_.framing = is.frame != was.frame;
+        errors_.parity = is.parity != was.parity;
+        errors_.breaks = is.brk != was.brk;
+        errors_.overrun = is.overrun != was.overrun || is.buf_overrun != was.buf_overrun;
+        if (errors_.framing || errors_.parity || errors_.breaks) {
+            errors_.framing_or_parity = false;
+        }
+        counts_ = now_counts;
+    }
+
     const std::string device_;
     const unsigned baud_;
+    Framing framing_ = framing_8n1;
     // The device went away while the line was open.
     bool gone_ = false;
+    MarkDecoder marks_;
+    LineErrors errors_;
+    // The driver's error counts after the last read; none where it keeps none.
+    std::optional<serial_icounter_struct> counts_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // port's time-outs so that a read completes with what has arrived. Windows
 // opens a COM port exclusively; Asio's "no flow control" raises DTR and RTS
 // (DTR_CONTROL_ENABLE, RTS_CONTROL_ENABLE), which some USB-CDC devices wait for.
+// The port's line errors are read with ClearCommError after each read.
 #include "modbus/asio_line_windows.h"
 #include "modbus/serial_line.h"
 
@@ -22,6 +23,18 @@ bool device_gone(const asio::error_code& error) {
     }
 }
 
+asio::serial_port_base::parity::type parity_of(const Framing& framing) {
+    using parity = asio::serial_port_base::parity;
+    return framing.parity == Parity::even  ? parity::even
+           : framing.parity == Parity::odd ? parity::odd
+                                           : parity::none;
+}
+
+asio::serial_port_base::stop_bits::type stop_bits_of(const Framing& framing) {
+    using stop_bits = asio::serial_port_base::stop_bits;
+    return framing.stop_bits == 2 ? stop_bits::two : stop_bits::one;
+}
+
 class SerialLine final : public AsioLine<asio::serial_port> {
 public:
     SerialLine(std::string device, unsigned baud) : device_(std::move(device)), baud_(baud) {}
@@ -39,11 +52,7 @@ public:
             stream_.set_option(serial_port_base::character_size(8), error);
         }
         if (!error) {
-            stream_.set_option(serial_port_base::parity(serial_port_base::parity::none), error);
-        }
-        if (!error) {
-            stream_.set_option(serial_port_base::stop_bits(serial_port_base::stop_bits::one),
-                               error);
+            put_framing(framing_, error);
         }
         if (!error) {
             stream_.set_option(serial_port_base::flow_control(serial_port_base::flow_control::none),
@@ -62,8 +71,47 @@ public:
             throw ModbusError(error.message());
         }
         gone_ = false;
+        // Errors from before this connection are not its own.
+        ::ClearCommError(stream_.native_handle(), nullptr, nullptr);
         return true;
     }
+
+    bool set_framing(const Framing& framing) override {
+        if (!is_open()) {
+            framing_ = framing;
+            return true;
+        }
+        // A driver may refuse it, or quietly keep what it can do; what the
+        // port holds afterwards is what counts.
+        asio::error_code error;
+        put_framing(framing, error);
+        if (error || !holds(framing)) {
+            asio::error_code ignored;
+            put_framing(framing_, ignored);
+            return false;
+        }
+        framing_ = framing;
+        return true;
+    }
+
+    std::size_t read_some(std::uint8_t* buffer, std::size_t max,
+                          Clock::time_point deadline) override {
+        errors_ = {};
+        const std::size_t read = AsioLine::read_some(buffer, max, deadline);
+        // Windows says which errors came since it was last asked, not with
+        // which bytes: with parity on (fParity, set with the parity by Asio)
+        // and fAbortOnError off, the bytes are read all the same.
+        DWORD flags = 0;
+        if (read > 0 && ::ClearCommError(stream_.native_handle(), &flags, nullptr)) {
+            errors_.framing = (flags & CE_FRAME) != 0;
+            errors_.parity = (flags & CE_RXPARITY) != 0;
+            errors_.breaks = (flags & CE_BREAK) != 0;
+            errors_.overrun = (flags & (CE_OVERRUN | CE_RXOVER)) != 0;
+        }
+        return read;
+    }
+
+    LineErrors read_errors() const override { return errors_; }
 
 protected:
     [[noreturn]] void fail(const asio::error_code& error) override {
@@ -78,8 +126,30 @@ protected:
     }
 
 private:
+    void put_framing(const Framing& framing, asio::error_code& error) {
+        using asio::serial_port_base;
+        stream_.set_option(serial_port_base::parity(parity_of(framing)), error);
+        if (!error) {
+            stream_.set_option(serial_port_base::stop_bits(stop_bits_of(framing)), error);
+        }
+    }
+
+    bool holds(const Framing& framing) {
+        asio::serial_port_base::parity parity;
+        asio::serial_port_base::stop_bits stop_bits;
+        asio::error_code error;
+        stream_.get_option(parity, error);
+        if (!error) {
+            stream_.get_option(stop_bits, error);
+        }
+        return !error && parity.value() == parity_of(framing) &&
+               stop_bits.value() == stop_bits_of(framing);
+    }
+
     const std::string device_;
     const unsigned baud_;
+    Framing framing_ = framing_8n1;
+    LineErrors errors_;
     // The device went away while the line was open.
     bool gone_ = false;
 };

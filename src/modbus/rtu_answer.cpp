@@ -1,0 +1,184 @@
+#include "modbus/rtu_answer.h"
+
+#include <algorithm>
+
+#include "modbus/crc16.h"
+#include "modbus/rtu_framing.h"
+
+namespace korvane::modbus {
+namespace {
+
+bool good_crc(std::span<const std::uint8_t> frame) {
+    const std::size_t body = frame.size() - 2;
+    const std::uint16_t carried = static_cast<std::uint16_t>(frame[body] | frame[body + 1] << 8);
+    return carried == crc16(frame.first(body));
+}
+
+// Whether a whole frame with a good CRC starts at any offset with an address
+// and a function code that `starts` takes.
+template <class Starts>
+bool find_frame(std::span<const std::uint8_t> bytes, Starts starts) {
+    for (std::size_t at = 0; at + rtu_exception_adu <= bytes.size(); ++at) {
+        const auto rest = bytes.subspan(at);
+        if (!starts(rest[0], rest[1])) {
+            continue;
+        }
+        const FrameScan scan = rtu_scan(rest);
+        if (scan.status == FrameScan::Status::frame && good_crc(rest.first(*scan.size))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a frame whose checks failed is still the slave's own answer, damaged
+// on the way: its address, its function (or the exception) and the length the
+// answer to this request has. Anything else (a read's copy cut short, noise
+// that begins like it) may be followed by the real answer.
+bool spoilt_answer_of(std::span<const std::uint8_t> frame, std::uint8_t slave,
+                      const Request& request) {
+    if (frame.size() < rtu_exception_adu || frame[0] != slave ||
+        (frame[1] & 0x7F) != static_cast<std::uint8_t>(request.function)) {
+        return false;
+    }
+    if (frame[1] & exception_flag) {
+        return frame.size() == rtu_exception_adu;
+    }
+    return frame.size() == rtu_answer_size(request);
+}
+
+}  // namespace
+
+EchoCheck check_echo(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> sent) {
+    const std::size_t compared = std::min(bytes.size(), sent.size());
+    if (!std::equal(bytes.begin(), bytes.begin() + static_cast<long>(compared), sent.begin())) {
+        return EchoCheck::none;
+    }
+    return bytes.size() < sent.size() ? EchoCheck::partial : EchoCheck::whole;
+}
+
+Judged judge_frame(const Request& request, std::uint8_t slave, std::span<const std::uint8_t> bytes,
+                   std::size_t frame_size, std::span<const std::uint8_t> sent) {
+    const auto frame = bytes.first(frame_size);
+    const std::size_t tail = bytes.size() - frame_size;
+    if (tail < rtu_exception_adu) {
+        // The frame of the length its own bytes announce is the answer; a
+        // byte or a few after it in the same chunk are stray (a USB adapter
+        // hands over a stray byte with the CRC), shown in the log and dropped.
+        return Judged{rtu_decode(request, slave, frame), tail > 0, false};
+    }
+    if (std::equal(frame.begin(), frame.end(), sent.begin(), sent.end())) {
+        // The adapter's copy of a write, with the answer behind it in the
+        // same chunk.
+        return Judged{Answer{}, true, true};
+    }
+    // A frame that fails its own checks (its CRC, another slave) is no answer
+    // to this request, whatever came behind it: it is judged by itself,
+    // however the bytes were cut.
+    Answer judged = rtu_decode(request, slave, frame);
+    if (judged.fault && judged.fault->kind != FaultKind::exception) {
+        return Judged{std::move(judged), true, false};
+    }
+    // An answer with room for another frame behind it: which one is this
+    // request's answer cannot be told.
+    return Judged{Answer::failed(FaultKind::bad_length,
+                                 "answer longer than expected: " + std::to_string(bytes.size()) +
+                                     " bytes, expected " + std::to_string(frame_size)),
+                  true, false};
+}
+
+bool holds_answer(std::span<const std::uint8_t> bytes, std::uint8_t slave, Function function) {
+    return find_frame(bytes, [&](std::uint8_t address, std::uint8_t code) {
+        return address == slave && (code & 0x7F) == static_cast<std::uint8_t>(function);
+    });
+}
+
+bool holds_frame(std::span<const std::uint8_t> bytes) {
+    return find_frame(bytes, [](std::uint8_t, std::uint8_t code) {
+        const int function = code & 0x7F;
+        return function >= 0x01 && function <= 0x06;
+    });
+}
+
+AnswerReader::AnswerReader(const Request& request, std::uint8_t slave,
+                           std::span<const std::uint8_t> sent, bool line_echoes)
+    : request_(request), slave_(slave), sent_(sent.begin(), sent.end()), line_echoes_(line_echoes) {}
+
+bool AnswerReader::take(std::span<const std::uint8_t> chunk) {
+    if (received_) {
+        return true;
+    }
+    bytes_.insert(bytes_.end(), chunk.begin(), chunk.end());
+    return advance();
+}
+
+std::size_t AnswerReader::room() const {
+    return rtu_max_adu - std::min(bytes_.size(), rtu_max_adu);
+}
+
+bool AnswerReader::advance() {
+    while (true) {
+        if (echo_open_ && !bytes_.empty()) {
+            switch (check_echo(bytes_, sent_)) {
+                case EchoCheck::none:
+                    echo_open_ = false;
+                    break;
+                case EchoCheck::partial:
+                    return false;
+                case EchoCheck::whole:
+                    if (line_echoes_ || is_read(request_.function)) {
+                        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<long>(sent_.size()));
+                        line_echoes_ = true;
+                        saw_echo_ = true;
+                        echo_open_ = false;
+                        continue;
+                    }
+                    // A write's copy on a line not known to echo: nothing tells
+                    // it from the answer, unless an answer follows it at once.
+                    break;
+            }
+        }
+        const FrameScan scan = rtu_scan(bytes_);
+        expected_ = scan.size;
+        if (scan.status == FrameScan::Status::need_more) {
+            return false;
+        }
+        if (scan.status == FrameScan::Status::bad) {
+            const Answer bad{scan.fault, {}, {}};
+            received_ = Received{bad, came_of(bad, {}), false, bytes_, saw_echo_};
+            return true;
+        }
+        Judged judged = judge_frame(request_, slave_, bytes_, *scan.size, sent_);
+        if (judged.echo_of_write) {
+            bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<long>(sent_.size()));
+            line_echoes_ = true;
+            saw_echo_ = true;
+            echo_open_ = false;
+            continue;
+        }
+        const auto frame = std::span<const std::uint8_t>(bytes_).first(*scan.size);
+        const Came came = came_of(judged.answer, frame);
+        received_ = Received{std::move(judged.answer), came, judged.stray_after, bytes_, saw_echo_};
+        return true;
+    }
+}
+
+Came AnswerReader::came_of(const Answer& answer, std::span<const std::uint8_t> frame) const {
+    if (!answer.fault || answer.fault->kind == FaultKind::exception ||
+        holds_answer(bytes_, slave_, request_.function) ||
+        spoilt_answer_of(frame, slave_, request_)) {
+        return Came::own_answer;
+    }
+    return Came::other_first;
+}
+
+Received AnswerReader::received() const {
+    return received_ ? *received_ : Received{};
+}
+
+Received AnswerReader::timed_out(Answer timed_out) const {
+    return Received{std::move(timed_out), bytes_.empty() ? Came::nothing : Came::part, false,
+                    bytes_, saw_echo_};
+}
+
+}  // namespace korvane::modbus

@@ -1,0 +1,101 @@
+#pragma once
+// Receiving an RTU answer in small steps, without I/O: the adapter's copy of
+// the request taken off, one frame cut from the start of the rest, and what
+// that frame is for this request. The client feeds the chunks it reads; the
+// tests feed them from tables.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "modbus/pdu.h"
+
+namespace korvane::modbus {
+
+// Step 1: whether the bytes begin with the request itself, byte for byte, as
+// an RS-485 adapter that hears its own transmitter hands it back.
+enum class EchoCheck {
+    none,     // they do not
+    partial,  // they are the start of it so far
+    whole,    // the request whole is at their start
+};
+EchoCheck check_echo(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> sent);
+
+// Step 2 is rtu_scan(): the frame at the start, of the length its own bytes
+// announce.
+
+// Step 3: what the frame cut at the start of the bytes is.
+struct Judged {
+    Answer answer;
+    // Bytes came behind the frame.
+    bool stray_after = false;
+    // The frame is the write's copy with the slave's answer behind it: the
+    // line echoes, and the frame is to be taken off.
+    bool echo_of_write = false;
+};
+Judged judge_frame(const Request& request, std::uint8_t slave, std::span<const std::uint8_t> bytes,
+                   std::size_t frame_size, std::span<const std::uint8_t> sent);
+
+// Whether the bytes hold, at any offset, a whole frame with a good CRC from
+// the slave, answering the function or refusing it.
+bool holds_answer(std::span<const std::uint8_t> bytes, std::uint8_t slave, Function function);
+// Whether they hold a whole frame with a good CRC from any slave.
+bool holds_frame(std::span<const std::uint8_t> bytes);
+
+// What came for a request, as the line discipline needs to know it.
+enum class Came {
+    nothing,      // not a byte of an answer by the time-out
+    part,         // part of one, then the time-out
+    own_answer,   // the slave's own answer: whole, an exception, or spoilt on the way
+    other_first,  // something else first (another slave, noise, no frame): the
+                  // slave's own answer may still come
+};
+
+struct Received {
+    Answer answer;
+    Came came = Came::nothing;
+    bool stray_after = false;
+    Bytes bytes;  // all that was read for it, but the adapter's copy
+    bool echoed = false;  // a copy of the request was taken off
+};
+
+// The three steps over the chunks of one answer.
+class AnswerReader {
+public:
+    // `line_echoes`: the line has been seen to hand requests back. A read's
+    // copy is told from its answer by its third byte (the byte count there,
+    // the address's high byte in the copy); a write's answer is its request
+    // again, so only on a line known to echo is a write's first copy taken off.
+    AnswerReader(const Request& request, std::uint8_t slave, std::span<const std::uint8_t> sent,
+                 bool line_echoes);
+
+    // Takes a chunk; true once the answer is there, whole or spoilt.
+    bool take(std::span<const std::uint8_t> chunk);
+    // How many bytes the frame may still need, at most.
+    std::size_t room() const;
+    // The answer, once take() said so.
+    Received received() const;
+    // What the time-out leaves: the fault `timed_out` with what came.
+    Received timed_out(Answer timed_out) const;
+
+    std::size_t size() const { return bytes_.size(); }
+    // The frame's length, once its bytes tell it.
+    std::optional<std::size_t> expected() const { return expected_; }
+
+private:
+    bool advance();
+    Came came_of(const Answer& answer, std::span<const std::uint8_t> frame) const;
+
+    const Request request_;
+    const std::uint8_t slave_;
+    const Bytes sent_;
+    bool line_echoes_;
+    // The bytes may still begin with the copy.
+    bool echo_open_ = true;
+    bool saw_echo_ = false;
+    Bytes bytes_;
+    std::optional<std::size_t> expected_;
+    std::optional<Received> received_;
+};
+
+}  // namespace korvane::modbus

@@ -1,0 +1,203 @@
+#include "modbus/rtu_discipline.h"
+
+#include <algorithm>
+
+#include "modbus/rtu_framing.h"
+
+namespace korvane::modbus {
+namespace {
+
+// The standard times an RTU character as 11 bits: start, 8 data, parity or a
+// second stop bit, stop. Whatever the framing, the timing counts 11.
+constexpr long bits_per_character = 11;
+
+std::chrono::microseconds character_time(int baud) {
+    return std::chrono::microseconds((bits_per_character * 1'000'000 + baud - 1) / baud);
+}
+
+// 3.5 character times, rounded up (9600 baud: 4011 us); a fixed 1750 us above
+// 19200 baud (Modbus over Serial Line V1.02, 2.5.1.1).
+std::chrono::microseconds inter_frame_delay(int baud) {
+    if (baud > 19200) {
+        return std::chrono::microseconds(1750);
+    }
+    return std::chrono::microseconds((7 * bits_per_character * 1'000'000 + 2 * baud - 1) /
+                                     (2 * baud));
+}
+
+// After a spoilt answer the line must stay quiet this long before the next
+// request: the rest of it is read and dropped instead of being taken for the
+// next request's answer. A USB adapter hands bytes over in bursts up to 16 ms
+// apart, so the guard is well above that.
+constexpr std::chrono::milliseconds settle_guard{250};
+
+}  // namespace
+
+RtuDiscipline::RtuDiscipline(int baud, std::chrono::milliseconds timeout)
+    : timeout_(timeout),
+      inter_frame_delay_(inter_frame_delay(baud)),
+      byte_time_(character_time(baud)),
+      baud_(baud) {}
+
+void RtuDiscipline::connected(std::vector<Framing> taken) {
+    search_.start(std::move(taken), baud_);
+}
+
+void RtuDiscipline::opened(Clock::time_point now) {
+    state_ = State::settle;
+    quiet_since_ = now;
+    late_.reset();
+    awaited_.reset();
+    echoes_ = false;
+}
+
+std::chrono::microseconds RtuDiscipline::quiet() const {
+    switch (state_) {
+        case State::frame_gap:
+            return inter_frame_delay_;
+        case State::settle:
+        case State::answer_came:
+            return settle_guard;
+        case State::awaiting_answer:
+            // The answer may come as late as the time-out once more; each
+            // byte that arrives meanwhile starts the silence again.
+            return timeout_ + settle_guard;
+    }
+    return settle_guard;
+}
+
+Clock::time_point RtuDiscipline::silent_from() const {
+    return awaited_ ? std::max(quiet_since_, awaited_->until) : quiet_since_;
+}
+
+Clock::time_point RtuDiscipline::ready_at() const {
+    return silent_from() + quiet();
+}
+
+Clock::time_point RtuDiscipline::give_up(Clock::time_point ready_by) const {
+    // A line that keeps talking after a time-out ends the wait after that
+    // silence and two time-outs; otherwise by the request's own bound.
+    if (state_ == State::awaiting_answer) {
+        return ready_by + timeout_ + settle_guard + timeout_;
+    }
+    return ready_by;
+}
+
+void RtuDiscipline::look_for_awaited_answer(std::span<const std::uint8_t> bytes,
+                                            Clock::time_point now, bool was_waiting) {
+    if (!awaited_ || bytes.empty()) {
+        return;
+    }
+    Bytes& received = awaited_->received;
+    received.insert(received.end(), bytes.begin(), bytes.end());
+    if (holds_answer(received, awaited_->slave, awaited_->function)) {
+        // The slave has answered after all: the rest of its frame is all
+        // that may still come. After a time-out that is a late answer; when
+        // it was found already waiting, when it came nothing tells.
+        if (awaited_->after_time_out && !late_) {
+            late_ = was_waiting ? LateAnswer{timeout_, true}
+                                : LateAnswer{std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 now - sent_at_),
+                                             false};
+        }
+        awaited_.reset();
+        state_ = State::answer_came;
+        return;
+    }
+    // A frame still to complete starts in the last bytes.
+    if (received.size() > rtu_max_adu) {
+        received.erase(received.begin(), received.end() - static_cast<long>(rtu_max_adu));
+    }
+}
+
+void RtuDiscipline::dropped(std::span<const std::uint8_t> bytes, const LineErrors& errors,
+                            Clock::time_point now, bool was_waiting) {
+    if (!bytes.empty()) {
+        quiet_since_ = now;
+    }
+    search_.heard(bytes, errors);
+    look_for_awaited_answer(bytes, now, was_waiting);
+}
+
+void RtuDiscipline::stayed_busy(Clock::time_point now) {
+    // Whatever talked may go on: the next request waits for a settle too,
+    // after a time-out still as long as after one.
+    if (state_ != State::awaiting_answer) {
+        state_ = state_ == State::answer_came ? State::awaiting_answer : State::settle;
+    }
+    quiet_since_ = std::max(quiet_since_, now);
+}
+
+std::optional<RtuDiscipline::LateAnswer> RtuDiscipline::request_goes() {
+    state_ = State::frame_gap;
+    awaited_.reset();
+    std::optional<LateAnswer> previous = late_;
+    late_.reset();
+    return previous;
+}
+
+void RtuDiscipline::sent(std::size_t frame_size, Clock::time_point now) {
+    sent_at_ = now;
+    quiet_since_ = now + byte_time_ * static_cast<long>(frame_size);
+}
+
+void RtuDiscipline::answer_bytes(Clock::time_point now) {
+    quiet_since_ = now;
+}
+
+void RtuDiscipline::answered(const Request& request, std::uint8_t slave, const Received& received,
+                             const LineErrors& errors, Clock::time_point answer_by,
+                             Clock::time_point now) {
+    search_.heard(received.bytes, errors);
+    echoes_ = echoes_ || received.echoed;
+    switch (received.came) {
+        case Came::own_answer:
+            if (!received.answer.fault || received.answer.fault->kind == FaultKind::exception) {
+                // A whole, checked frame: the slave has finished. Stray bytes
+                // behind it may have more behind them.
+                if (!received.stray_after) {
+                    return;
+                }
+            }
+            // Else the rest of a spoilt frame may still be on its way.
+            state_ = State::settle;
+            break;
+        case Came::nothing:
+        case Came::part:
+            // The answer, or its rest, may come as late as the time-out again;
+            // once it has come, only the rest of its frame may follow.
+            state_ = State::awaiting_answer;
+            awaited_ = AwaitedAnswer{request.function, slave, true, received.bytes, answer_by};
+            break;
+        case Came::other_first:
+            // The slave's own answer may still come, until the time-out and
+            // as late as after one: the line settles as after a time-out, from
+            // the end of the answer's time, unless it turns up meanwhile.
+            state_ = State::awaiting_answer;
+            awaited_ = AwaitedAnswer{request.function, slave, false, received.bytes, answer_by};
+            break;
+    }
+    // The guard counts from the failure: a late answer starts after it.
+    quiet_since_ = std::max(quiet_since_, now);
+}
+
+void RtuDiscipline::broadcast_answered() {
+    state_ = State::settle;
+}
+
+std::string RtuDiscipline::busy_text(Clock::duration waited, std::size_t dropped) const {
+    // The wait this request was given, not the one measured: a late timer
+    // wake must not change the text.
+    return busy_line_text(timeout_ + std::chrono::duration_cast<std::chrono::milliseconds>(waited),
+                          dropped);
+}
+
+std::string RtuDiscipline::timeout_note(const std::optional<LateAnswer>& previous_late) const {
+    if (previous_late) {
+        // Dropped before this request: most likely the slave is slow, not gone.
+        return late_answer_note(previous_late->after, previous_late->at_least);
+    }
+    return search_.tried_text();
+}
+
+}  // namespace korvane::modbus
