@@ -1,11 +1,12 @@
 #pragma once
 // What both fuzz targets share: reading a request and the slave's bytes with
 // their timing from the fuzzer's input, making the same request three times
-// in a row through a real client on a FakeLine, and the checks every request
+// in a row through a real client on a VirtualLine, and the checks every request
 // must pass. A failed check traps, so the fuzzer keeps the input.
 //
 // Input: [0] function (folded onto 1..6), [1-2] address, [3-4] quantity or
-// value, [5] slave, [6] options (RTU: the baud rate), [7] pause between the
+// value, [5] slave, [6] options (RTU: bits 0-1 the baud rate, 2-4 a device
+// at a framing of its own, 5 one that ignores line errors), [7] pause between the
 // requests (4 ms steps), then chunks of the slave's bytes: [pause][length]
 // [bytes...]; a pause below 128 counts 100 us steps, above it 16 ms steps;
 // a length of 0 is the slave hanging up (TCP); a length above 200 sends the
@@ -24,13 +25,15 @@
 #include <functional>
 #include <vector>
 
-#include "fake_line.h"
 #include "link/command.h"
 #include "reference.h"
+#include "virtual_line.h"
 
 namespace korvane::fuzz {
 
 using namespace std::chrono_literals;
+using modbus::Clock;
+using test::VirtualLine;
 
 inline constexpr std::chrono::milliseconds request_timeout{1000};
 // What a wait may overrun its deadline by: the last read's cost.
@@ -73,7 +76,7 @@ inline bool read_input(const std::uint8_t* data, std::size_t size, Input& input)
 inline constexpr std::uint8_t reply_mark = 255;
 inline constexpr auto latest_reply = 2 * request_timeout;
 
-inline void schedule(FakeLine& line, const std::uint8_t* data, std::size_t size,
+inline void schedule(VirtualLine& line, const std::uint8_t* data, std::size_t size,
                      std::chrono::microseconds byte_time, bool hang_ups) {
     constexpr std::size_t longest_chunk = 200;
     constexpr std::size_t most_bytes = 16384;
@@ -101,9 +104,9 @@ inline void schedule(FakeLine& line, const std::uint8_t* data, std::size_t size,
         }
         ++bytes;
         if (!in_reply) {
-            line.arrivals.push_back(FakeLine::Arrival{at, byte, end_of_file});
+            line.arrivals.push_back(VirtualLine::Arrival{at, byte, end_of_file});
         } else if (after <= latest_reply) {
-            line.replies.back().push_back(FakeLine::ReplyByte{after, byte, end_of_file});
+            line.replies.back().push_back(VirtualLine::ReplyByte{after, byte, end_of_file});
         }
     };
     auto send_chunk = [&](std::size_t from, std::size_t length) {
@@ -174,20 +177,24 @@ inline Returned make_request(ModbusClient& client, const reference::Asked& asked
 }
 
 // The bytes the client read after its request went out and before it
-// returned, and which of them may be its answer: all but those of the slave's
-// reply to another request.
+// returned, as its UART read them, and which of them may be its answer: none
+// that came with a line error, and, where `replies_marked`, none of the
+// slave's reply to another request.
 struct ReadAfter {
     reference::Bytes bytes;
     std::vector<bool> may_answer;
 };
 
-inline ReadAfter read_after(const FakeLine& line, std::size_t from, int write) {
+inline ReadAfter read_after(const VirtualLine& line, std::size_t from, int write,
+                            bool replies_marked) {
     ReadAfter read;
     for (std::size_t i = from; i < line.read; ++i) {
-        const FakeLine::Arrival& arrival = line.arrivals[i];
+        const VirtualLine::Arrival& arrival = line.arrivals[i];
         if (!arrival.end_of_file) {
-            read.bytes.push_back(arrival.byte);
-            read.may_answer.push_back(arrival.reply < 0 || arrival.reply == write);
+            read.bytes.push_back(arrival.read_as);
+            read.may_answer.push_back(
+                !arrival.line_error &&
+                (!replies_marked || arrival.reply < 0 || arrival.reply == write));
         }
     }
     return read;
@@ -203,15 +210,17 @@ inline ReadAfter read_after(const FakeLine& line, std::size_t from, int write) {
 //   that is the value under the wrong address. (Two writes of the same value
 //   to the same address are answered alike, and a write before the line has
 //   shown that it echoes takes the adapter's copy for its answer.)
+// - no value comes from a byte that the UART read with an error.
 // `sent_as` checks the frame on the wire, and when it went, and gives the
 // reference's answers in the bytes read after it, of those that may answer it.
-using Framing = std::function<std::vector<reference::Values>(
-    const FakeLine::Write& sent, const reference::Bytes& answer, const std::vector<bool>& usable)>;
+using Framing = std::function<std::vector<reference::Values>(const VirtualLine::Write& sent,
+                                                             const reference::Bytes& answer,
+                                                             const std::vector<bool>& usable)>;
 
 // `ready_within`: how long getting ready may take; RTU after a time-out waits
 // for a silence as long as the time-out and more.
 // `replies_marked`: a read's values must not come from another request's reply.
-inline void run_requests(FakeLine& line, ModbusClient& client, const Input& input,
+inline void run_requests(VirtualLine& line, ModbusClient& client, const Input& input,
                          const Framing& sent_as, bool broadcast,
                          std::chrono::microseconds ready_within, bool replies_marked = true) {
     for (int round = 0; round < 3; ++round) {
@@ -224,14 +233,12 @@ inline void run_requests(FakeLine& line, ModbusClient& client, const Input& inpu
             expect(ended - called <= ready_within + overrun);
             expect(!returned.ok);
         } else {
-            const FakeLine::Write& sent = line.writes.back();
+            const VirtualLine::Write& sent = line.writes.back();
             expect(sent.at - called <= ready_within + overrun);
             expect(ended - sent.at <= request_timeout + overrun);
             const int write = static_cast<int>(line.writes.size()) - 1;
-            ReadAfter read = read_after(line, sent.read_before, write);
-            if (input.asked.function >= 5 || !replies_marked) {
-                read.may_answer.assign(read.may_answer.size(), true);
-            }
+            const ReadAfter read = read_after(line, sent.read_before, write,
+                                              replies_marked && input.asked.function < 5);
             const std::vector<reference::Values> answers =
                 sent_as(sent, read.bytes, read.may_answer);
             if (returned.ok && !broadcast) {

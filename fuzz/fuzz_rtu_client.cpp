@@ -1,5 +1,6 @@
-// The real RTU client on a fake serial line: the slave's bytes arrive a
-// character time apart, as a UART delivers them, and the device may go away.
+// The real RTU client on a serial line on virtual time: the slave's bytes
+// arrive a character time apart, as a UART delivers them, the device may go
+// away, and it may speak another framing than the one the master starts at.
 // Besides the checks of fuzz_client.h, no request may go out while the
 // slave's bytes are arriving: everything that has arrived was read, and the
 // line was silent for 3.5 character times before the request.
@@ -28,7 +29,7 @@ std::chrono::microseconds silence_before_request(int baud) {
 // is dropped. The adapter's echo of the request at the start of a reply is no
 // frame of the slave's.
 void end_reply_at_its_answer(const reference::Asked& asked, const Bytes& written,
-                             FakeLine::Reply& reply) {
+                             VirtualLine::Reply& reply) {
     std::size_t from = 0;
     while (from < written.size() && from < reply.size() && !reply[from].end_of_file &&
            reply[from].byte == written[from]) {
@@ -38,7 +39,7 @@ void end_reply_at_its_answer(const reference::Asked& asked, const Bytes& written
         from = 0;
     }
     Bytes bytes;
-    for (const FakeLine::ReplyByte& part : reply) {
+    for (const VirtualLine::ReplyByte& part : reply) {
         bytes.push_back(part.byte);
     }
     for (std::size_t at = from; at + 2 < reply.size(); ++at) {
@@ -65,29 +66,55 @@ void end_reply_at_its_answer(const reference::Asked& asked, const Bytes& written
     }
 }
 
+// Whether the bytes hold a whole frame of the slave's for the function.
+bool holds_an_answer(const Bytes& bytes, const reference::Asked& asked) {
+    for (std::size_t at = 0; at + 5 <= bytes.size(); ++at) {
+        if (bytes[at] != asked.slave || (bytes[at + 1] & 0x7F) != asked.function) {
+            continue;
+        }
+        std::size_t size = 8;
+        if (bytes[at + 1] & 0x80) {
+            size = 5;
+        } else if (asked.function <= 4) {
+            size = 5 + std::size_t(bytes[at + 2]);
+        }
+        if (at + size <= bytes.size() && (bytes[at + size - 2] | bytes[at + size - 1] << 8) ==
+                                             reference::crc(bytes.data() + at, size - 2)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether bytes at fixed times hold a whole frame of the slave's for the
-// function: the client takes such noise for the answer it awaits, while the
-// reply to the request may still be on its way. Outside what the oracle can
-// tell apart, so those inputs are judged without the replies' marks.
-bool noise_holds_an_answer(const FakeLine& line, const reference::Asked& asked) {
+// function, as sent or as the master's UART may read them at any framing:
+// the client takes such noise for the answer it awaits, while the reply to
+// the request may still be on its way. Outside what the oracle can tell
+// apart, so those inputs are judged without the replies' marks.
+bool noise_holds_an_answer(const VirtualLine& line, const reference::Asked& asked) {
     Bytes noise;
-    for (const FakeLine::Arrival& arrival : line.arrivals) {
+    for (const VirtualLine::Arrival& arrival : line.arrivals) {
         if (!arrival.end_of_file) {
             noise.push_back(arrival.byte);
         }
     }
-    for (std::size_t at = 0; at + 5 <= noise.size(); ++at) {
-        if (noise[at] != asked.slave || (noise[at + 1] & 0x7F) != asked.function) {
-            continue;
+    if (holds_an_answer(noise, asked)) {
+        return true;
+    }
+    if (!line.device) {
+        return false;
+    }
+    for (const modbus::Framing& framing : line.takes) {
+        Bytes read;
+        for (std::size_t i = 0; i < line.arrivals.size(); ++i) {
+            const bool followed =
+                i + 1 < line.arrivals.size() &&
+                line.arrivals[i + 1].at - line.arrivals[i].at <= test::character_time(*line.device);
+            read.push_back(test::read_character(line.arrivals[i].byte, *line.device,
+                                                test::Uart{framing, line.baud}, followed)
+                               .byte);
         }
-        std::size_t size = 8;
-        if (noise[at + 1] & 0x80) {
-            size = 5;
-        } else if (asked.function <= 4) {
-            size = 5 + std::size_t(noise[at + 2]);
-        }
-        if (at + size <= noise.size() && (noise[at + size - 2] | noise[at + size - 1] << 8) ==
-                                             reference::crc(noise.data() + at, size - 2)) {
+        if (holds_an_answer(read, asked)) {
             return true;
         }
     }
@@ -103,18 +130,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const reference::Asked& asked = input.asked;
     const int baud = bauds[input.options % 4];
-    auto owned = std::make_unique<FakeLine>();
-    FakeLine& line = *owned;
+    auto owned = std::make_unique<VirtualLine>();
+    VirtualLine& line = *owned;
+    // Options bits 2 to 4: a device at one of the framings the master tries,
+    // on an adapter that takes them all; bit 5: a device that ignores the
+    // errors of what it reads.
+    const std::size_t device_framing = (input.options >> 2) % 8;
+    line.baud = baud;
+    if (device_framing >= 1 && device_framing <= modbus::framings_to_try.size()) {
+        line.takes.assign(modbus::framings_to_try.begin(), modbus::framings_to_try.end());
+        line.device = test::Uart{modbus::framings_to_try[device_framing - 1], baud};
+        line.device_ignores_errors = (input.options & 0x20) != 0;
+    }
     // A chunk of length 0 is the device going away (a USB adapter pulled out):
     // the next request opens the port again.
     schedule(line, data, size, character_time(baud), true);
-    line.shape_reply = [&asked](const Bytes& written, FakeLine::Reply& reply) {
+    line.shape_reply = [&asked](const Bytes& written, VirtualLine::Reply& reply) {
         end_reply_at_its_answer(asked, written, reply);
     };
     modbus::RtuClient client(std::move(owned), baud, request_timeout);
     client.connect();
 
-    const auto sent_as = [&](const FakeLine::Write& sent, const reference::Bytes& answer,
+    const auto sent_as = [&](const VirtualLine::Write& sent, const reference::Bytes& answer,
                              const std::vector<bool>& may_answer) {
         const Bytes& frame = sent.bytes;
         expect(frame.size() == 8 && frame[0] == asked.slave && frame[1] == asked.function &&
@@ -123,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                (frame[6] | frame[7] << 8) == reference::crc(frame.data(), 6));
         std::size_t arrived = 0;
         Clock::time_point last_arrival{};
-        for (const FakeLine::Arrival& arrival : line.arrivals) {
+        for (const VirtualLine::Arrival& arrival : line.arrivals) {
             if (arrival.at > sent.at) {
                 break;
             }

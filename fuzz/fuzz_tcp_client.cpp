@@ -11,13 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const reference::Asked& asked = input.asked;
-    auto owned = std::make_unique<FakeLine>();
-    FakeLine& line = *owned;
+    auto owned = std::make_unique<VirtualLine>();
+    VirtualLine& line = *owned;
     schedule(line, data, size, std::chrono::microseconds(0), true);
     modbus::TcpClient client(std::move(owned), "fake:502", 502, request_timeout);
 
     // The transaction id tells whose answer a frame is, whenever it came.
-    const auto sent_as = [&](const FakeLine::Write& sent, const reference::Bytes& answer,
+    const auto sent_as = [&](const VirtualLine::Write& sent, const reference::Bytes& answer,
                              const std::vector<bool>&) {
         const Bytes& frame = sent.bytes;
         expect(frame.size() == 12 && frame[2] == 0 && frame[3] == 0 && frame[4] == 0 &&

@@ -85,6 +85,13 @@ seeds = {
     "rtu/noise": head(3, 0, 2, 1) + chunk(0, [0xFF] * 200) + bytes([0, 201]),
     "rtu/broadcast_write": head(6, 4, 9, 0, pause_4ms=30),
     "rtu/two_slaves": head(3, 0x6B, 3, 1) + replies(MS_1, chunk(0, rtu(2, holding_3) + answer_3)),
+    # Devices at framings of their own (options bits 2 to 4: 8N1, 8E1, 8O1, 8N2;
+    # bit 5: a device that ignores the errors of what it reads).
+    "rtu/device_at_8e1": head(3, 0x6B, 3, 1, options=2 << 2) + replies(MS_1, chunk(0, answer_3)),
+    "rtu/device_at_8o1_ignoring_errors": head(3, 0x6B, 3, 1, options=(3 << 2) | 0x20)
+    + replies(MS_1, chunk(0, answer_3)),
+    "rtu/write_to_a_device_at_8n2": head(6, 1, 3, 1, options=(4 << 2) | 1)
+    + replies(MS_1, chunk(0, rtu(1, [0x06, 0, 1, 0, 3]))),
     "tcp/read_holding_3": head(3, 0x6B, 3, 1) + b"".join(
         chunk(10, mbap(tid, 1, holding_3)) for tid in (1, 2, 3)),
     "tcp/exception": head(2, 0, 1, 1) + chunk(10, mbap(1, 1, [0x82, 0x02])),

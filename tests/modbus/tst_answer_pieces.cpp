@@ -9,22 +9,22 @@
 #include <vector>
 
 #include "doctest_support.h"
-#include "fake_line.h"
 #include "fault_kinds.h"
 #include "modbus/rtu_client.h"
 #include "modbus/tcp_client.h"
 #include "responder.h"
 #include "transport.h"
+#include "virtual_line.h"
 
 using namespace std::chrono_literals;
 using namespace korvane;
-using korvane::fuzz::FakeLine;
 using korvane::test::for_each_row;
 using korvane::test::make_request;
+using korvane::test::VirtualLine;
 using korvane::test::operator+;
 using korvane::test::Outcome;
-using korvane::test::succeeded;
 using korvane::test::Seen;
+using korvane::test::succeeded;
 using korvane::test::Transport;
 
 namespace {
@@ -56,8 +56,8 @@ std::vector<std::vector<std::size_t>> every_cut(std::size_t size) {
 // apart (within the 1.5 characters that an RTU frame may pause at 9600 baud),
 // well after the request went out.
 Seen ask(Transport transport, bool write, const std::vector<Bytes>& pieces) {
-    auto owned = std::make_unique<FakeLine>();
-    FakeLine& line = *owned;
+    auto owned = std::make_unique<VirtualLine>();
+    VirtualLine& line = *owned;
     modbus::Clock::time_point at = line.clock + 400ms;
     for (const Bytes& piece : pieces) {
         for (std::uint8_t byte : piece)

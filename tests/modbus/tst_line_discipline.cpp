@@ -52,6 +52,11 @@ int rx_bytes(TapLines& lines) {
     return n;
 }
 
+std::string hex_of(std::uint8_t byte) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    return {digits[byte >> 4], digits[byte & 0xF]};
+}
+
 bool starts_with(const std::string& text, const std::string& start) {
     return text.compare(0, start.size(), start) == 0;
 }
@@ -171,13 +176,19 @@ TEST_CASE("continuous_noise") {
     REQUIRE(int(responder->requests().size()) == 1);
 }
 
-// A byte after a valid answer (or before the next) costs no poll.
+// A byte after a valid answer, waiting before the next request, costs no poll.
 TEST_CASE("tcp_stray_byte_after_answer") {
     TapLines lines;
+    std::atomic<int> strays{0};
     auto [responder, client] = tapping_link(
         false,
-        [](int, const Bytes& request) {
-            return Reply{{Chunk{0, good_answer(false, request)}, Chunk{1, {0x00}}}};
+        [&strays](int, const Bytes& request) {
+            // The last chunk is empty: it counts the stray byte as sent.
+            return Reply{
+                {Chunk{0, good_answer(false, request)}, Chunk{1, {0x00}}, Chunk{0, {}, [&strays] {
+                                                                                    ++strays;
+                                                                                    return true;
+                                                                                }}}};
         },
         lines.callback());
     REQUIRE(client->connect());
@@ -186,6 +197,8 @@ TEST_CASE("tcp_stray_byte_after_answer") {
         const Seen seen = make_request(*client);
         REQUIRE(seen.outcome == succeeded);
         REQUIRE(seen.text == "1234 abcd");
+        // Sent before the next request, however late the slave's thread ran.
+        REQUIRE(eventually([&] { return strays == i + 1; }, 2000ms));
         std::this_thread::sleep_for(10ms);
     }
     REQUIRE(int(responder->requests().size()) == 4);
@@ -439,5 +452,26 @@ TEST_CASE("local_echo") {
     // Every copy came in and shows as received: requests and answers, 8 + 9,
     // 8 + 8, then 8 and 8.
     REQUIRE(rx_bytes(lines) == 17 + 16 + 8 + 8);
+    client->close();
+}
+
+// The line marks bytes with errors, and with that a real FF comes from a
+// Linux tty as FF FF: the values and the log show the bytes as they came.
+TEST_CASE("answer_with_ff_bytes") {
+    TapLines lines;
+    auto [responder, client] = tapping_link(
+        true,
+        [](int, const Bytes&) {
+            return Reply{{Chunk{0, rtu_frame(1, {0x03, 0x04, 0xFF, 0xFF, 0xFF, 0x00})}}};
+        },
+        lines.callback());
+    REQUIRE(client->connect());
+    const Seen seen = make_request(*client);
+    REQUIRE_MESSAGE(seen.outcome == succeeded, seen.text);
+    CHECK(seen.text == "ffff ff00");
+    const Bytes frame = rtu_frame(1, {0x03, 0x04, 0xFF, 0xFF, 0xFF, 0x00});
+    std::lock_guard guard(lines.mutex);
+    REQUIRE(lines.all.size() == 2u);
+    CHECK(lines.all[1] == "RX: 01 03 04 FF FF FF 00 " + hex_of(frame[7]) + " " + hex_of(frame[8]));
     client->close();
 }

@@ -60,7 +60,8 @@ using namespace korvane::test;
 using namespace std::chrono_literals;
 
 // The line is set as chosen: the baud rate, 8 data bits, no parity, 1 stop
-// bit, raw, no flow control; read back from the other end of the pty.
+// bit, raw, no flow control, line errors marked; read back from the other end
+// of the pty. A pty takes no parity, so the framing search leaves it at 8N1.
 TEST_CASE("serial_line_settings") {
     struct Row {
         std::string name;
@@ -99,6 +100,10 @@ TEST_CASE("serial_line_settings") {
         REQUIRE((set.c_cflag & CREAD) != 0);
         REQUIRE((set.c_cflag & CLOCAL) != 0);
         REQUIRE(int(set.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP)) == 0);
+        // Bytes with line errors are marked for the line to count, not
+        // dropped or read as 00; so are breaks.
+        REQUIRE(int(set.c_iflag & (INPCK | PARMRK)) == int(INPCK | PARMRK));
+        REQUIRE(int(set.c_iflag & (IGNPAR | IGNBRK | BRKINT)) == 0);
         REQUIRE(int(set.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) == 0);
         REQUIRE(int(set.c_oflag & OPOST) == 0);
         client.close();

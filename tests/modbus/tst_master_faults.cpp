@@ -219,15 +219,23 @@ TEST_CASE("faults") {
          answered, 1);
     // RTU has no transaction id: after a time-out the line must be silent for the
     // time-out and 250 ms more, or, once the late answer has come, for 250 ms
-    // after it; the next request's own answer takes 100 ms.
+    // after it; the next request's own answer takes 100 ms. The silence after
+    // a time-out counts from the end of the answer's time, so a first request
+    // that came back late shortens the second: its bound tells the 2250 ms
+    // apart from a silence of 250 ms (1250 ms), not the milliseconds.
     only(Transport::rtu, Scenario::silent, "silent, asked again at once", 0,
-         {K::timeout, K::timeout}, {"", ""}, 2200, 1250 + once, 0);
+         {K::timeout, K::timeout}, {"", ""}, 1800, 1250 + once, 0);
+    // Found waiting: 250 ms from when the second request read it, and 100 ms.
     only(Transport::rtu, Scenario::late_answer_before_the_next_request,
          "late answer before the next request", 300, {K::timeout, ok}, {"", values}, 340, once, 1);
     only(Transport::tcp, Scenario::late_answer_before_the_next_request,
          "late answer before the next request", 300, {K::timeout, ok}, {"", values}, 0, 600, 1);
+    // The late answer comes about 100 ms into the second request (less when the
+    // first came back late), then 250 ms and 100 ms: about 450 ms, told apart
+    // from no settle (about 200 ms) and from the whole silence after a
+    // time-out (above 1350 ms).
     only(Transport::rtu, Scenario::late_answer_during_the_next_request,
-         "late answer during the next request", 0, {K::timeout, ok}, {"", values}, 440, once, 1);
+         "late answer during the next request", 0, {K::timeout, ok}, {"", values}, 300, 1200, 1);
     only(Transport::tcp, Scenario::late_answer_during_the_next_request,
          "late answer during the next request", 0, {K::timeout, ok}, {"", values}, 0, answered, 1);
     only(Transport::tcp, Scenario::short_answer, "short answer", -1, {K::bad_length}, {""}, 0,

@@ -173,10 +173,12 @@ private slots:
         QTest::qWait((soak_seconds - 10) * 1000);
         const long end_kb = resident_kb();
         QVERIFY(test::WindowProbe::poll_timer(window)->isActive());
-        // RTU has no transaction id: after each time-out the line must stay
-        // silent for the time-out and 250 ms before the next request, so two
-        // time-outs in a row leave about 2.3 s between results.
-        const int longest_gap_ms = rtu ? 4000 : 2500;
+        // RTU has no transaction id: after a time-out, or another slave's
+        // answer first, the line must stay silent for the time-out and 250 ms
+        // from the end of the answer's time, so such an answer and a time-out
+        // after it leave about 3.25 s between results. Polling that stopped
+        // delivering them is told apart by a gap beyond that.
+        const int longest_gap_ms = rtu ? 5000 : 2500;
         QVERIFY2(last_update.isValid() && last_update.elapsed() < longest_gap_ms,
                  "polling stopped delivering results");
         moves.stop();

@@ -13,12 +13,20 @@
 #include <vector>
 
 #include "fault_kinds.h"
+#include "modbus/line_framing.h"
 
 namespace doctest {
 
 template <>
 struct StringMaker<korvane::FaultKind> {
     static String convert(korvane::FaultKind kind) { return korvane::to_string(kind); }
+};
+
+template <>
+struct StringMaker<korvane::modbus::Framing> {
+    static String convert(const korvane::modbus::Framing& framing) {
+        return korvane::modbus::to_string(framing).c_str();
+    }
 };
 
 template <>

@@ -9,6 +9,9 @@
 //                 and closes 50 ms after the next poll began: CLOSING. The
 //                 test makes the slave hang up and its port stall meanwhile,
 //                 so that poll is reconnecting then.
+// Once the window's run has ended (its threads are finished), it prints
+// ENDED; what the process does after that (freeing, a sanitizer's checks at
+// exit) is not the program's own wait.
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -56,7 +59,7 @@ int main(int argc, char** argv) {
     const QByteArray key(argv[3]);
     const QByteArray scenario(argc > 4 ? argv[4] : "in-flight");
     korvane::ModbusMasterApp::port_source() = [] { return QStringList{}; };
-    return korvane::run_application(
+    const int code = korvane::run_application(
         argc, argv,
         [&](korvane::ModbusMasterApp& window) {
             test::ui(window).combo_protocol->setCurrentText("Modbus TCP");
@@ -99,4 +102,6 @@ int main(int argc, char** argv) {
             }
         },
         key.constData());
+    say("ENDED");
+    return code;
 }

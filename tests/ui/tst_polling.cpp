@@ -369,8 +369,10 @@ private slots:
         const int requests = int(timed.responder->requests().size());
         // Each request waits its 1 s time-out before the next may start: at most 3 in 2.6 s.
         QVERIFY2(requests >= 1 && requests <= 3, qPrintable(QString::number(requests)));
+        // The slave stamps a request when its thread gets to it, which may be
+        // late; a gap of a tick (100 ms) is what would be wrong.
         for (int gap : timed.gaps_ms())
-            QVERIFY2(gap >= 950, qPrintable(QString("gap %1 ms").arg(gap)));
+            QVERIFY2(gap >= 900, qPrintable(QString("gap %1 ms").arg(gap)));
         QCOMPARE(int(texts.count("Error/Timeout on Slave 1: no response within 1000 ms")),
                  requests);
         QCOMPARE(tx_lines(*window_), requests);
@@ -487,7 +489,9 @@ private slots:
         QCOMPARE(spoilt.count("Polling OK"), 0);
         if (!healthy.isEmpty() && healthy.first() != "Polling OK")
             healthy.removeFirst();  // the poll of the old block that was under way
-        QVERIFY2(healthy.size() >= 10, qPrintable(healthy.join(" | ")));
+        // About 24 polls in a plain build; with a settle of 250 ms after each
+        // there would be at most 5, so fewer under a sanitizer still tell.
+        QVERIFY2(healthy.size() >= 7, qPrintable(healthy.join(" | ")));
         QCOMPARE(healthy.count("Polling OK"), healthy.size());
         QVERIFY2(trail.misplaced().isEmpty(), qPrintable(trail.misplaced().join(", ")));
         QCOMPARE(table_rows(test::ui(*window_).table).first(),

@@ -1,34 +1,45 @@
 #pragma once
-// A line on virtual time for the fuzz targets: the slave's bytes arrive on a
-// schedule read from the fuzzer's input, a read moves the clock on to the next
+// A line on virtual time, for the engine's tests and the fuzz targets: the
+// slave's bytes arrive on a schedule, a read moves the clock on to the next
 // arrival or to its deadline, and every write is recorded with the time it was
 // made. Besides bytes at fixed times (noise, another master), the slave may
 // reply to each request in turn: its reply is scheduled from the moment the
 // request is written, and each of its bytes knows which request it answers.
 // The real clients run on it as on any other line.
+//
+// It can play a device at a framing of its own: the bytes then cross the line
+// through two UARTs (uart_sim.h), so that a request sent at another framing
+// reaches the device with errors, which it drops (or, if it does not check
+// them, as the bytes it read), the device's answers arrive with line errors,
+// and a device still answering one request drops the next.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "modbus/client.h"
 #include "modbus/line.h"
+#include "uart_sim.h"
 
-namespace korvane::fuzz {
+namespace korvane::test {
 
 using modbus::Clock;
 
-class FakeLine : public modbus::Line {
+class VirtualLine : public modbus::Line {
 public:
     struct Arrival {
         Clock::time_point at;
         std::uint8_t byte;
         bool end_of_file = false;  // the slave hangs up (TCP), the device goes (RTU)
         int reply = -1;            // the write it answers; -1: none (noise)
+        // Once read: the byte as the master's UART read it, and whether with an error.
+        std::uint8_t read_as = 0;
+        bool line_error = false;
     };
     // A byte of a reply, counted from its request.
     struct ReplyByte {
@@ -41,6 +52,7 @@ public:
         Clock::time_point at;
         Bytes bytes;
         std::size_t read_before;  // how many arrivals had been read by then
+        modbus::Framing framing;  // the master's, as it went
     };
 
     // Far from the clock's epoch, so nothing in the client looks ancient.
@@ -52,9 +64,36 @@ public:
     // is made may be shaped by it (the slave answers what it was asked).
     std::vector<Reply> replies;
     std::function<void(const Bytes& written, Reply& reply)> shape_reply;
+    // A device that answers every request it understood; replies are not
+    // read then.
+    std::function<Reply(const Bytes& request)> respond;
     bool connected = true;
     int opens = 0;
     static constexpr std::chrono::microseconds read_cost_per_byte{1};
+
+    // The master's side: its baud rate, the framings the adapter takes, and
+    // the one it is set to.
+    int baud = 9600;
+    std::vector<modbus::Framing> takes{modbus::framing_8n1};
+    modbus::Framing framing = modbus::framing_8n1;
+    // The device's UART; none: the bytes cross as they are, whatever the framing.
+    std::optional<Uart> device;
+    // A device that takes the data bits of a request as it read them, errors
+    // or not; and one that answers every request whatever it read of it.
+    bool device_ignores_errors = false;
+    bool device_answers_anything = false;
+    // For each write: whether the device understood it and answered.
+    std::vector<bool> understood;
+
+    bool set_framing(const modbus::Framing& wanted) override {
+        if (std::find(takes.begin(), takes.end(), wanted) == takes.end()) {
+            return false;
+        }
+        framing = wanted;
+        return true;
+    }
+    modbus::LineErrors read_errors() const override { return errors; }
+    modbus::LineErrors errors;  // of the last read
 
     Clock::time_point now() const override { return clock; }
     bool is_open() const override { return connected; }
@@ -84,12 +123,18 @@ public:
         if (!connected) {
             throw ModbusError("Broken pipe");
         }
-        writes.push_back(Write{clock, Bytes(data.begin(), data.end()), read});
+        writes.push_back(Write{clock, Bytes(data.begin(), data.end()), read, framing});
         const std::size_t index = writes.size() - 1;
-        if (index >= replies.size()) {
+        const bool heard = device_hears(writes.back().bytes);
+        understood.push_back(heard);
+        if (!heard || (!respond && index >= replies.size())) {
             return;
         }
-        Reply& reply = replies[index];
+        Reply made;
+        if (respond) {
+            made = respond(writes.back().bytes);
+        }
+        Reply& reply = respond ? made : replies[index];
         if (shape_reply) {
             shape_reply(writes.back().bytes, reply);
         }
@@ -110,6 +155,7 @@ public:
     // pending end of file, as the real line does.
     std::size_t read_some(std::uint8_t* buffer, std::size_t max,
                           Clock::time_point deadline) override {
+        errors = {};
         if (!connected) {
             throw ModbusError("the link is closed");
         }
@@ -123,7 +169,9 @@ public:
             std::size_t n = 0;
             while (n < max && read < arrivals.size() && arrivals[read].at <= clock &&
                    !arrivals[read].end_of_file) {
-                buffer[n++] = arrivals[read++].byte;
+                Arrival& arrival = arrivals[read++];
+                cross(arrival);
+                buffer[n++] = arrival.read_as;
             }
             // Taking bytes costs time, so a flood keeps arriving while it is read.
             clock += read_cost_per_byte * static_cast<long>(n);
@@ -132,6 +180,62 @@ public:
         clock = std::max(clock, deadline);
         return 0;
     }
+
+private:
+    Uart master_uart() const { return Uart{framing, baud}; }
+
+    // Whether the device understands the request: it is not still sending,
+    // and every character reached it as it was sent (or, by a device that
+    // ignores errors, as bytes that are the request all the same).
+    bool device_hears(const Bytes& request) const {
+        if (!device || device_answers_anything) {
+            return true;
+        }
+        for (std::size_t i = read; i < arrivals.size(); ++i) {
+            if (arrivals[i].reply >= 0 && arrivals[i].at > clock) {
+                return false;
+            }
+        }
+        for (std::size_t i = 0; i < request.size(); ++i) {
+            const CharacterRead heard =
+                read_character(request[i], master_uart(), *device, i + 1 < request.size());
+            if (heard.byte != request[i] || (heard.error() && !device_ignores_errors)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A byte of the device's as the master's UART reads it.
+    void cross(Arrival& arrival) {
+        arrival.read_as = arrival.byte;
+        arrival.line_error = false;
+        if (!device) {
+            return;
+        }
+        const std::size_t next = static_cast<std::size_t>(&arrival - arrivals.data()) + 1;
+        const bool followed =
+            next < arrivals.size() && arrivals[next].at - arrival.at <= character_time(*device);
+        const CharacterRead seen = read_character(arrival.byte, *device, master_uart(), followed);
+        arrival.read_as = seen.byte;
+        arrival.line_error = seen.error();
+        if (seen.error()) {
+            ++errors.marked;
+            errors.framing = errors.framing || seen.framing_error;
+            errors.parity = errors.parity || seen.parity_error;
+        }
+    }
 };
 
-}  // namespace korvane::fuzz
+// A reply of the bytes, the first `delay` after the request, the rest one
+// character time apart at the baud rate (11 bits, as the standard times them).
+inline VirtualLine::Reply paced(const Bytes& bytes, int baud,
+                                std::chrono::microseconds delay = std::chrono::microseconds(0)) {
+    const std::chrono::microseconds character((11'000'000 + baud - 1) / baud);
+    VirtualLine::Reply reply;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        reply.push_back({delay + character * static_cast<long>(i + 1), bytes[i]});
+    return reply;
+}
+
+}  // namespace korvane::test

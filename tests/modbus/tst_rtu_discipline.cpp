@@ -1,0 +1,477 @@
+// The RTU line discipline and the steps of receiving an answer, without a
+// wire: the echo taken off, the frame cut and judged, what came for a
+// request, and, on a line on virtual time, when the next request may go
+// after each kind of answer. Times are the line's own, exact to the
+// microsecond: no wall clock.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "doctest_support.h"
+#include "modbus/rtu_answer.h"
+#include "modbus/rtu_client.h"
+#include "modbus/rtu_discipline.h"
+#include "responder.h"
+#include "virtual_line.h"
+
+using namespace std::chrono_literals;
+using namespace korvane;
+using korvane::test::for_each_row;
+using korvane::test::operator+;
+using korvane::test::Outcome;
+using korvane::test::succeeded;
+using korvane::test::VirtualLine;
+using modbus::Came;
+using modbus::Clock;
+using modbus::EchoCheck;
+using modbus::Function;
+using modbus::Request;
+
+namespace {
+
+// A read of 2 holding registers from address 0 of slave 1, and a write of 3
+// to register 1, with their frames and a slave's good answers to them.
+const Request read_request{Function::read_holding_registers, 0, 2};
+const Request write_request{Function::write_single_register, 1, 3};
+const Bytes read_frame{0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x0B};
+const Bytes write_frame = test::with_crc({0x01, 0x06, 0x00, 0x01, 0x00, 0x03});
+const Bytes good_read = test::with_crc({0x01, 0x03, 0x04, 0x12, 0x34, 0xAB, 0xCD});
+const Bytes exception_2 = test::with_crc({0x01, 0x83, 0x02});
+const Bytes other_slave = test::with_crc({0x02, 0x03, 0x04, 0x12, 0x34, 0xAB, 0xCD});
+
+Bytes spoilt(Bytes frame) {
+    frame.back() ^= 0xFF;
+    return frame;
+}
+
+}  // namespace
+
+TEST_CASE("echo_check") {
+    struct Row {
+        std::string name;
+        Bytes bytes;
+        EchoCheck check;
+    };
+    const std::vector<Row> rows{
+        {"nothing yet", {}, EchoCheck::partial},
+        {"the request's start", {0x01, 0x03, 0x00}, EchoCheck::partial},
+        {"the request whole", read_frame, EchoCheck::whole},
+        {"the request and its answer", read_frame + good_read, EchoCheck::whole},
+        {"the answer", good_read, EchoCheck::none},
+        {"the request with a byte damaged", {0x01, 0x03, 0x00, 0x01}, EchoCheck::none},
+    };
+    for_each_row(rows, [](const Row& row) {
+        CHECK(modbus::check_echo(row.bytes, read_frame) == row.check);
+    });
+}
+
+// The frame at the start, of the length its bytes announce, and what is
+// behind it: up to 4 bytes are stray; 5 or more are room for another frame.
+TEST_CASE("judge_frame") {
+    struct Row {
+        std::string name;
+        Request request;
+        Bytes sent;
+        Bytes bytes;
+        std::size_t frame_size;
+        Outcome outcome;
+        bool stray_after;
+        bool echo_of_write;
+    };
+    using K = FaultKind;
+    const std::vector<Row> rows{
+        {"the answer", read_request, read_frame, good_read, 9, succeeded, false, false},
+        {"the answer and a stray byte", read_request, read_frame, good_read + Bytes{0x00}, 9,
+         succeeded, true, false},
+        {"the answer and 4 stray bytes", read_request, read_frame, good_read + Bytes(4, 0x55), 9,
+         succeeded, true, false},
+        {"the answer with room for another behind it", read_request, read_frame,
+         good_read + Bytes(5, 0x55), 9, K::bad_length, true, false},
+        {"an exception with room behind it", read_request, read_frame, exception_2 + Bytes(5, 0x55),
+         5, K::bad_length, true, false},
+        {"a bad CRC with room behind it", read_request, read_frame, spoilt(good_read) + good_read,
+         9, K::crc, true, false},
+        {"another slave, then ours", read_request, read_frame, other_slave + good_read, 9,
+         K::wrong_slave, true, false},
+        {"a write's copy and its answer", write_request, write_frame, write_frame + write_frame, 8,
+         succeeded, true, true},
+        {"a write's answer alone", write_request, write_frame, write_frame, 8, succeeded, false,
+         false},
+    };
+    for_each_row(rows, [](const Row& row) {
+        const modbus::Judged judged =
+            modbus::judge_frame(row.request, 1, row.bytes, row.frame_size, row.sent);
+        CHECK((judged.answer.fault ? Outcome(judged.answer.fault->kind) : succeeded) ==
+              row.outcome);
+        CHECK(judged.stray_after == row.stray_after);
+        CHECK(judged.echo_of_write == row.echo_of_write);
+    });
+}
+
+// The three steps over the chunks of one answer: what it gives, and what came
+// as the discipline needs to know it.
+TEST_CASE("answer_reader") {
+    struct Row {
+        std::string name;
+        Request request;
+        bool line_echoes;
+        std::vector<Bytes> chunks;
+        bool complete;  // else the time-out ends it
+        Outcome outcome;
+        Came came;
+        bool echoed;
+        bool stray_after;
+    };
+    using K = FaultKind;
+    const Bytes head(good_read.begin(), good_read.begin() + 4);
+    const Bytes rest(good_read.begin() + 4, good_read.end());
+    const std::vector<Row> rows{
+        {"the answer",
+         read_request,
+         false,
+         {good_read},
+         true,
+         succeeded,
+         Came::own_answer,
+         false,
+         false},
+        {"the answer in two chunks",
+         read_request,
+         false,
+         {head, rest},
+         true,
+         succeeded,
+         Came::own_answer,
+         false,
+         false},
+        {"a read's copy, then the answer",
+         read_request,
+         false,
+         {read_frame, good_read},
+         true,
+         succeeded,
+         Came::own_answer,
+         true,
+         false},
+        {"a read's copy and the answer in one chunk",
+         read_request,
+         false,
+         {read_frame + good_read},
+         true,
+         succeeded,
+         Came::own_answer,
+         true,
+         false},
+        {"a write's copy on a line not known to echo",
+         write_request,
+         false,
+         {write_frame},
+         true,
+         succeeded,
+         Came::own_answer,
+         false,
+         false},
+        {"a write's copy and its answer in one chunk",
+         write_request,
+         false,
+         {write_frame + write_frame},
+         true,
+         succeeded,
+         Came::own_answer,
+         true,
+         false},
+        {"a write's copy on an echoing line, then nothing",
+         write_request,
+         true,
+         {write_frame},
+         false,
+         K::timeout,
+         Came::nothing,
+         true,
+         false},
+        {"a write's copy on an echoing line, then its answer",
+         write_request,
+         true,
+         {write_frame, write_frame},
+         true,
+         succeeded,
+         Came::own_answer,
+         true,
+         false},
+        {"an exception",
+         read_request,
+         false,
+         {exception_2},
+         true,
+         K::exception,
+         Came::own_answer,
+         false,
+         false},
+        {"the slave's answer damaged",
+         read_request,
+         false,
+         {spoilt(good_read)},
+         true,
+         K::crc,
+         Came::own_answer,
+         false,
+         false},
+        {"another slave's frame",
+         read_request,
+         false,
+         {other_slave},
+         true,
+         K::wrong_slave,
+         Came::other_first,
+         false,
+         false},
+        {"noise",
+         read_request,
+         false,
+         {Bytes{0x07, 0x47, 0x55}},
+         true,
+         K::framing,
+         Came::other_first,
+         false,
+         false},
+        {"nothing", read_request, false, {}, false, K::timeout, Came::nothing, false, false},
+        {"part of the answer",
+         read_request,
+         false,
+         {head},
+         false,
+         K::incomplete,
+         Came::part,
+         false,
+         false},
+    };
+    for_each_row(rows, [](const Row& row) {
+        const Bytes sent =
+            row.request.function == Function::write_single_register ? write_frame : read_frame;
+        modbus::AnswerReader reader(row.request, 1, sent, row.line_echoes);
+        bool complete = false;
+        for (const Bytes& chunk : row.chunks)
+            complete = reader.take(chunk);
+        REQUIRE(complete == row.complete);
+        const Answer timed_out = reader.size() == 0
+                                     ? Answer::failed(FaultKind::timeout, "no response")
+                                     : Answer::failed(FaultKind::incomplete, "incomplete");
+        const modbus::Received received =
+            complete ? reader.received() : reader.timed_out(timed_out);
+        CHECK((received.answer.fault ? Outcome(received.answer.fault->kind) : succeeded) ==
+              row.outcome);
+        CHECK(received.came == row.came);
+        CHECK(received.echoed == row.echoed);
+        CHECK(received.stray_after == row.stray_after);
+        if (row.outcome == succeeded && row.request.function == Function::read_holding_registers)
+            CHECK(received.answer.registers == std::vector<std::uint16_t>{0x1234, 0xABCD});
+    });
+}
+
+namespace {
+
+using State = modbus::RtuDiscipline::State;
+const Clock::time_point t0 = Clock::time_point{} + 1h;
+
+modbus::Received came(Came what, Answer answer = {}, bool stray_after = false) {
+    return modbus::Received{std::move(answer), what, stray_after, {}, false};
+}
+
+// The discipline at 9600 baud, 1 s time-out: opened at t0, a request sent
+// at t0 + 300 ms (its answer due by t0 + 1300 ms), the answer's last byte
+// at t0 + 320 ms.
+struct Driven {
+    modbus::RtuDiscipline discipline{9600, 1000ms};
+    Driven() { discipline.opened(t0); }
+    void request() {
+        discipline.request_goes();
+        discipline.sent(8, t0 + 300ms);
+    }
+    // The request, then nothing by its time-out.
+    void timed_out() {
+        request();
+        discipline.answered(read_request, 1, came(Came::nothing), {}, t0 + 1300ms, t0 + 1300ms);
+    }
+    void answer(const modbus::Received& received, Clock::time_point now = t0 + 320ms) {
+        if (!received.bytes.empty() || received.came != Came::nothing)
+            discipline.answer_bytes(t0 + 320ms);
+        discipline.answered(read_request, 1, received, {}, t0 + 1300ms, now);
+    }
+};
+
+}  // namespace
+
+// Each state, what leads to it, and when the line is ready for the next
+// request if nothing more comes; a line that keeps talking after a time-out
+// may hold the next request back for two time-outs and 250 ms more.
+TEST_CASE("discipline_states") {
+    struct Row {
+        std::string name;
+        void (*events)(Driven&);
+        State state;
+        Clock::time_point ready_at;
+        std::chrono::milliseconds longer_wait;  // than the request's own bound
+    };
+    using K = FaultKind;
+    const std::vector<Row> rows{
+        // Nothing is known of a line that has just opened.
+        {"opened", [](Driven&) {}, State::settle, t0 + 250ms, 0ms},
+        // 3.5 characters of 11 bits at 9600 baud: 4011 us.
+        {"a whole answer",
+         [](Driven& d) {
+             d.request();
+             d.answer(came(Came::own_answer));
+         },
+         State::frame_gap, t0 + 320ms + 4011us, 0ms},
+        {"an exception",
+         [](Driven& d) {
+             d.request();
+             d.answer(came(Came::own_answer, Answer::failed(K::exception, "exception")));
+         },
+         State::frame_gap, t0 + 320ms + 4011us, 0ms},
+        {"stray bytes after the answer",
+         [](Driven& d) {
+             d.request();
+             d.answer(came(Came::own_answer, {}, true));
+         },
+         State::settle, t0 + 570ms, 0ms},
+        {"the slave's answer spoilt",
+         [](Driven& d) {
+             d.request();
+             d.answer(came(Came::own_answer, Answer::failed(K::crc, "crc")));
+         },
+         State::settle, t0 + 570ms, 0ms},
+        {"a time-out", [](Driven& d) { d.timed_out(); }, State::awaiting_answer, t0 + 2550ms,
+         2250ms},
+        // Until the end of the answer's time and the silence after a time-out.
+        {"another slave's frame first",
+         [](Driven& d) {
+             d.request();
+             d.answer(came(Came::other_first, Answer::failed(K::wrong_slave, "slave 2")));
+         },
+         State::awaiting_answer, t0 + 2550ms, 2250ms},
+        {"a time-out, then noise",
+         [](Driven& d) {
+             d.timed_out();
+             d.discipline.dropped(Bytes{0x55, 0x55}, {}, t0 + 1700ms, false);
+         },
+         State::awaiting_answer, t0 + 2950ms, 2250ms},
+        {"a time-out, then the late answer",
+         [](Driven& d) {
+             d.timed_out();
+             d.discipline.dropped(good_read, {}, t0 + 1700ms, false);
+         },
+         State::answer_came, t0 + 1950ms, 0ms},
+        {"the late answer in two chunks",
+         [](Driven& d) {
+             d.timed_out();
+             d.discipline.dropped(Bytes(good_read.begin(), good_read.begin() + 5), {}, t0 + 1700ms,
+                                  false);
+             d.discipline.dropped(Bytes(good_read.begin() + 5, good_read.end()), {}, t0 + 1710ms,
+                                  false);
+         },
+         State::answer_came, t0 + 1960ms, 0ms},
+        {"a line that stays busy after a whole answer",
+         [](Driven& d) {
+             d.request();
+             d.answer(came(Came::own_answer));
+             d.discipline.stayed_busy(t0 + 400ms);
+         },
+         State::settle, t0 + 650ms, 0ms},
+        {"a line that stays busy after the late answer",
+         [](Driven& d) {
+             d.timed_out();
+             d.discipline.dropped(good_read, {}, t0 + 1700ms, false);
+             d.discipline.stayed_busy(t0 + 2000ms);
+         },
+         State::awaiting_answer, t0 + 3250ms, 2250ms},
+    };
+    for_each_row(rows, [](const Row& row) {
+        Driven driven;
+        row.events(driven);
+        CHECK(driven.discipline.state() == row.state);
+        CHECK(driven.discipline.ready_at() == row.ready_at);
+        CHECK(driven.discipline.give_up(t0 + 5s) - (t0 + 5s) ==
+              std::chrono::duration_cast<Clock::duration>(row.longer_wait));
+    });
+}
+
+// What the next time-out says of the late answer: how late it came, or only
+// that it was late when it was found waiting; noise is no answer.
+TEST_CASE("late_answer_noted") {
+    struct Row {
+        std::string name;
+        Bytes dropped;
+        bool was_waiting;
+        std::string note;
+    };
+    const std::vector<Row> rows{
+        {"read as it came", good_read, false,
+         "the previous answer came 1400 ms after its request: the slave is slower than the "
+         "time-out"},
+        {"found waiting", good_read, true,
+         "the previous answer came more than 1000 ms after its request: the slave is slower "
+         "than the time-out"},
+        {"noise", Bytes{0x55, 0x55, 0x55}, false, ""},
+        {"another slave's frame", other_slave, false, ""},
+    };
+    for_each_row(rows, [](const Row& row) {
+        Driven d;
+        d.timed_out();
+        d.discipline.dropped(row.dropped, {}, t0 + 1700ms, row.was_waiting);
+        const auto late = d.discipline.request_goes();
+        CHECK(d.discipline.timeout_note(late) == row.note);
+    });
+}
+
+// Through the real client on a line on virtual time: the first request gets
+// a reply of its row, the second one a whole answer at once; the second goes
+// out when the first's row says, counted from the time the row names.
+TEST_CASE("when_the_next_request_goes") {
+    enum class From { last_byte, answer_due };
+    struct Row {
+        std::string name;
+        Bytes reply;
+        std::chrono::milliseconds delay;
+        std::size_t together;  // the last bytes, which come in one piece with the one before
+        From from;
+        std::chrono::microseconds after;
+    };
+    const std::vector<Row> rows{
+        {"a whole answer", good_read, 5ms, 0, From::last_byte, 4011us},
+        // A USB adapter hands a stray byte over with the CRC.
+        {"stray bytes with the answer", good_read + Bytes{0x00, 0x00}, 5ms, 2, From::last_byte,
+         250ms},
+        // Stray bytes that come after it each start the 3.5 characters again.
+        {"stray bytes after the answer", good_read + Bytes{0x00, 0x00}, 5ms, 0, From::last_byte,
+         4011us},
+        {"a spoilt answer", spoilt(good_read), 5ms, 0, From::last_byte, 250ms},
+        {"nothing", {}, 0ms, 0, From::answer_due, 1250ms},
+        {"another slave's frame", other_slave, 5ms, 0, From::answer_due, 1250ms},
+        {"a late answer", good_read, 1400ms, 0, From::last_byte, 250ms},
+    };
+    for_each_row(rows, [](const Row& row) {
+        auto owned = std::make_unique<VirtualLine>();
+        VirtualLine& line = *owned;
+        VirtualLine::Reply first = test::paced(row.reply, 9600, row.delay);
+        for (std::size_t i = first.size() - row.together; i < first.size(); ++i)
+            first[i].after = first[i - 1].after;
+        line.replies.push_back(first);
+        line.replies.push_back(test::paced(good_read, 9600, 5ms));
+        modbus::RtuClient client(std::move(owned), 9600, 1000ms);
+        REQUIRE(client.connect());
+        client.read_holding_registers(0, 2, 1);
+        const ReadResult second = client.read_holding_registers(0, 2, 1);
+        REQUIRE_MESSAGE(!second.is_error(), second.text());
+        REQUIRE(line.writes.size() == 2u);
+        const Clock::time_point first_sent = line.writes[0].at;
+        const Clock::time_point last_byte = line.arrivals[row.reply.size() - 1].at;
+        const Clock::time_point from =
+            row.from == From::last_byte ? last_byte : first_sent + 1000ms;
+        const auto waited = line.writes[1].at - from;
+        CAPTURE(std::chrono::duration_cast<std::chrono::microseconds>(waited).count());
+        // Reading a byte costs the line 1 us of its time.
+        CHECK(waited >= row.after);
+        CHECK(waited <= row.after + 50us);
+    });
+}
