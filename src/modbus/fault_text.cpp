@@ -50,9 +50,9 @@ std::string line_errors_text(const LineErrors& errors, std::size_t bytes, bool a
         }
     }
     if (errors.overrun) {
-        const std::string lost =
-            "the serial port lost bytes (an overrun) while " + total + " came";
-        text = text.empty() ? lost + ": the computer did not read them in time" : text + "; " + lost;
+        const std::string lost = "the serial port lost bytes (an overrun) while " + total + " came";
+        text =
+            text.empty() ? lost + ": the computer did not read them in time" : text + "; " + lost;
     }
     return text;
 }

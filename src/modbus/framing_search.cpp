@@ -109,7 +109,8 @@ std::string FramingSearch::tried_text() const {
 }
 
 bool FramingSearch::errors_at_every_framing() const {
-    return on_ && std::all_of(errored_.begin(), errored_.end(), [](bool errored) { return errored; });
+    return on_ &&
+           std::all_of(errored_.begin(), errored_.end(), [](bool errored) { return errored; });
 }
 
 }  // namespace korvane::modbus

@@ -46,7 +46,9 @@ struct LineErrors {
     bool breaks = false;
     bool overrun = false;
 
-    bool any() const { return marked > 0 || framing || parity || framing_or_parity || breaks || overrun; }
+    bool any() const {
+        return marked > 0 || framing || parity || framing_or_parity || breaks || overrun;
+    }
     LineErrors& operator+=(const LineErrors& other);
 };
 

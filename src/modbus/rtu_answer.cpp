@@ -102,7 +102,10 @@ bool holds_frame(std::span<const std::uint8_t> bytes) {
 
 AnswerReader::AnswerReader(const Request& request, std::uint8_t slave,
                            std::span<const std::uint8_t> sent, bool line_echoes)
-    : request_(request), slave_(slave), sent_(sent.begin(), sent.end()), line_echoes_(line_echoes) {}
+    : request_(request),
+      slave_(slave),
+      sent_(sent.begin(), sent.end()),
+      line_echoes_(line_echoes) {}
 
 bool AnswerReader::take(std::span<const std::uint8_t> chunk) {
     if (received_) {
@@ -127,7 +130,8 @@ bool AnswerReader::advance() {
                     return false;
                 case EchoCheck::whole:
                     if (line_echoes_ || is_read(request_.function)) {
-                        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<long>(sent_.size()));
+                        bytes_.erase(bytes_.begin(),
+                                     bytes_.begin() + static_cast<long>(sent_.size()));
                         line_echoes_ = true;
                         saw_echo_ = true;
                         echo_open_ = false;

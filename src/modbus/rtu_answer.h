@@ -55,7 +55,7 @@ struct Received {
     Answer answer;
     Came came = Came::nothing;
     bool stray_after = false;
-    Bytes bytes;  // all that was read for it, but the adapter's copy
+    Bytes bytes;          // all that was read for it, but the adapter's copy
     bool echoed = false;  // a copy of the request was taken off
 };
 

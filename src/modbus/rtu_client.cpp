@@ -94,8 +94,9 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
                               discipline_.busy_text(give_up - ready_by, dropped));
     }
     const std::optional<RtuDiscipline::LateAnswer> previous_late = discipline_.request_goes();
-    discipline_.search().before_request(
-        !is_broadcast(slave), [this](const Framing& framing) { return line().set_framing(framing); });
+    discipline_.search().before_request(!is_broadcast(slave), [this](const Framing& framing) {
+        return line().set_framing(framing);
+    });
 
     const Bytes frame = rtu_frame(slave, encode_request(request));
     const Clock::time_point answer_by = transmit(frame);
@@ -119,10 +120,9 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
     Answer& answer = received.answer;
     if (errors.any()) {
         // Bytes the port flagged are not the device's: no value is taken from them.
-        answer = Answer::failed(
-            FaultKind::line_error,
-            line_errors_text(errors, received.bytes.size(),
-                             discipline_.search().errors_at_every_framing()));
+        answer = Answer::failed(FaultKind::line_error,
+                                line_errors_text(errors, received.bytes.size(),
+                                                 discipline_.search().errors_at_every_framing()));
     } else if (answer.fault && answer.fault->kind == FaultKind::timeout) {
         const std::string note = discipline_.timeout_note(previous_late);
         if (!note.empty()) {

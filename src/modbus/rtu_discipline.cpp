@@ -95,10 +95,11 @@ void RtuDiscipline::look_for_awaited_answer(std::span<const std::uint8_t> bytes,
         // that may still come. After a time-out that is a late answer; when
         // it was found already waiting, when it came nothing tells.
         if (awaited_->after_time_out && !late_) {
-            late_ = was_waiting ? LateAnswer{timeout_, true}
-                                : LateAnswer{std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 now - sent_at_),
-                                             false};
+            late_ = was_waiting
+                        ? LateAnswer{timeout_, true}
+                        : LateAnswer{
+                              std::chrono::duration_cast<std::chrono::milliseconds>(now - sent_at_),
+                              false};
         }
         awaited_.reset();
         state_ = State::answer_came;
