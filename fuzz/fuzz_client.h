@@ -158,16 +158,18 @@ inline Returned make_request(ModbusClient& client, const reference::Asked& asked
     Returned returned;
     try {
         if (asked.function <= 4) {
-            const ReadResult result = perform_read(
-                client, static_cast<ReadFunction>(asked.function), address, amount, asked.slave);
+            const ReadResult result =
+                perform_read(client, static_cast<modbus::Function>(asked.function), address, amount,
+                             asked.slave);
             // A fault carries no values, and values come with no fault.
             expect(!result.is_error() || (result.registers().empty() && result.bits().empty()));
             returned.ok = !result.is_error();
             returned.values.registers = result.registers();
             returned.values.bits = result.bits();
         } else {
-            const WriteResult result = perform_write(
-                client, static_cast<WriteFunction>(asked.function), address, amount, asked.slave);
+            const WriteResult result =
+                perform_write(client, static_cast<modbus::Function>(asked.function), address,
+                              amount, asked.slave);
             returned.ok = !result.is_error();
         }
     } catch (const ModbusError&) {

@@ -8,36 +8,27 @@
 #include <string_view>
 
 #include "modbus/client.h"
+#include "modbus/function.h"
 
 namespace korvane {
 
-// The Modbus function codes the commands use.
-enum class ReadFunction : std::uint8_t {
-    coils = 0x01,
-    discrete_inputs = 0x02,
-    holding_registers = 0x03,
-    input_registers = 0x04,
-};
-enum class WriteFunction : std::uint8_t {
-    single_coil = 0x05,
-    single_register = 0x06,
-};
+using modbus::Function;
 
 struct Command {
     std::string_view selector_text;
-    ReadFunction read;
+    Function read;
     bool is_bits;
-    WriteFunction write;
+    Function write;
 };
 
 // In the selector's order: cmd_idx is the position in this table.
 inline constexpr std::array<Command, 4> commands{{
-    {"Holding Registers (0x03)", ReadFunction::holding_registers, false,
-     WriteFunction::single_register},
-    {"Input Registers (0x04)", ReadFunction::input_registers, false,
-     WriteFunction::single_register},
-    {"Coils (0x01)", ReadFunction::coils, true, WriteFunction::single_coil},
-    {"Discrete Inputs (0x02)", ReadFunction::discrete_inputs, true, WriteFunction::single_coil},
+    {"Holding Registers (0x03)", Function::read_holding_registers, false,
+     Function::write_single_register},
+    {"Input Registers (0x04)", Function::read_input_registers, false,
+     Function::write_single_register},
+    {"Coils (0x01)", Function::read_coils, true, Function::write_single_coil},
+    {"Discrete Inputs (0x02)", Function::read_discrete_inputs, true, Function::write_single_coil},
 }};
 
 // The command at cmd_idx, or none outside the table: a poll then reads nothing.
@@ -49,16 +40,17 @@ constexpr const Command* command_at(int cmd_idx) {
 }
 
 // What a write at cmd_idx sends; outside the table, Write Single Coil.
-constexpr WriteFunction write_function_at(int cmd_idx) {
+constexpr Function write_function_at(int cmd_idx) {
     const Command* command = command_at(cmd_idx);
-    return command ? command->write : WriteFunction::single_coil;
+    return command ? command->write : Function::write_single_coil;
 }
 
-// The request on the client; throws what the client throws.
-ReadResult perform_read(ModbusClient& client, ReadFunction function, int address, int count,
-                        int slave);
+// The request on the client; throws what the client throws. A read of
+// another function reads input registers, a write of another function writes
+// a coil.
+ReadResult perform_read(ModbusClient& client, Function function, int address, int count, int slave);
 // A coil is set by any value but 0.
-WriteResult perform_write(ModbusClient& client, WriteFunction function, int address, int value,
+WriteResult perform_write(ModbusClient& client, Function function, int address, int value,
                           int slave);
 
 }  // namespace korvane

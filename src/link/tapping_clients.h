@@ -21,7 +21,7 @@ public:
         : Base(std::forward<Args>(args)...), log_cb(std::move(log_cb)) {}
 
     std::size_t send(const Bytes& request,
-                     const std::optional<PeerAddress>& addr = std::nullopt) override {
+                     const std::optional<std::string>& addr = std::nullopt) override {
         if (!request.empty()) {
             log_cb("TX", hex_text(request));
         }

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <string>
 
-#include "modbus/client.h"
+#include "modbus/fault_text.h"
 #include "modbus/line.h"
 
 namespace korvane::modbus {
@@ -31,7 +31,7 @@ public:
         });
         if (outcome.timed_out) {
             shut();
-            throw ModbusError("sending did not complete in time");
+            throw faults::sending_timed_out();
         }
         if (outcome.error) {
             fail(outcome.error);
@@ -73,7 +73,7 @@ protected:
 
     void throw_if_cancelled() const {
         if (cancelled_) {
-            throw ModbusError(cancelled_text);
+            throw faults::request_cancelled();
         }
     }
 
@@ -130,9 +130,9 @@ protected:
     [[noreturn]] virtual void fail(const asio::error_code& error) {
         shut();
         if (error == asio::error::eof) {
-            throw ModbusError(std::string(closed_by_slave_text) + " (" + error.message() + ")");
+            throw faults::closed_by_slave(error.message());
         }
-        throw ModbusError(error.message());
+        throw faults::system_failure(error.message());
     }
 
     // One thread runs it at a time; others only post a cancel.
@@ -143,7 +143,7 @@ private:
     void throw_if_unusable() const {
         throw_if_cancelled();
         if (!stream_.is_open()) {
-            throw ModbusError(closed_link_text);
+            throw faults::link_closed();
         }
     }
 

@@ -2,16 +2,24 @@
 
 namespace korvane {
 
-ReadResult ReadResult::of_registers(std::vector<std::uint16_t> values) {
-    ReadResult r;
-    r.answer_.registers = std::move(values);
-    return r;
-}
-
-ReadResult ReadResult::of_bits(std::vector<bool> values) {
-    ReadResult r;
-    r.answer_.bits = std::move(values);
-    return r;
+const char* to_string(LinkFault fault) {
+    switch (fault) {
+        case LinkFault::failed:
+            return "failed";
+        case LinkFault::cancelled:
+            return "cancelled";
+        case LinkFault::closed:
+            return "closed";
+        case LinkFault::hung_up:
+            return "hung_up";
+        case LinkFault::unreachable:
+            return "unreachable";
+        case LinkFault::gone:
+            return "gone";
+        case LinkFault::busy:
+            return "busy";
+    }
+    return "unknown";
 }
 
 ReadResult ReadResult::failed(Fault fault) {

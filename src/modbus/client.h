@@ -18,19 +18,37 @@
 
 namespace korvane {
 
-// A request could not be made at all: broken link, closed client, failed open.
-// Its kind is always FaultKind::link.
+// What became of the link when a request could not be made.
+enum class LinkFault {
+    failed,       // the system's reason: it could not be opened, written or read
+    cancelled,    // close() came while the request was under way
+    closed,       // a request after close(): the link is closed
+    hung_up,      // the slave ended the TCP connection
+    unreachable,  // the slave did not take a new connection
+    gone,         // the serial port's device went away (a USB adapter pulled out)
+    busy,         // another program holds the serial port
+};
+
+const char* to_string(LinkFault fault);
+
+// A request could not be made at all: broken link, closed client, failed
+// open. Its kind is FaultKind::link, or invalid_request for a link that
+// cannot be made as asked; what became of the link is its LinkFault.
 class ModbusError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
-    FaultKind kind() const { return FaultKind::link; }
+    ModbusError(LinkFault link, std::string text, FaultKind kind = FaultKind::link)
+        : std::runtime_error(std::move(text)), kind_(kind), link_(link) {}
+    FaultKind kind() const { return kind_; }
+    LinkFault link_fault() const { return link_; }
+
+private:
+    FaultKind kind_;
+    LinkFault link_;
 };
 
 // The outcome of a read: values, or a fault that says what went wrong.
 class ReadResult {
 public:
-    static ReadResult of_registers(std::vector<std::uint16_t> values);
-    static ReadResult of_bits(std::vector<bool> values);
     static ReadResult failed(Fault fault);
     // The answer as the engine decoded it; registers or bits as `bits` says.
     static ReadResult of_answer(Answer answer, bool bits);
@@ -60,14 +78,6 @@ private:
     std::optional<Fault> fault_;
 };
 
-// An address handed to send(); Modbus over a point-to-point link never needs one,
-// but the hook carries it through when a caller supplies it.
-struct PeerAddress {
-    std::string host;
-    std::uint16_t port = 0;
-    bool operator==(const PeerAddress&) const = default;
-};
-
 class ModbusClient {
 public:
     virtual ~ModbusClient() = default;
@@ -90,9 +100,11 @@ public:
     virtual WriteResult write_coil(int address, bool value, int slave) = 0;
 
     // Transport hooks: every outgoing frame passes through send() in one call,
-    // every chunk read from the link through recv().
+    // every chunk read from the link through recv(). Modbus over a
+    // point-to-point link needs no address; send() carries one through
+    // when a caller supplies it.
     virtual std::size_t send(const Bytes& request,
-                             const std::optional<PeerAddress>& addr = std::nullopt) = 0;
+                             const std::optional<std::string>& addr = std::nullopt) = 0;
     virtual Bytes recv(std::size_t size) = 0;
 
 protected:

@@ -46,9 +46,7 @@ struct Answer {
     std::vector<std::uint16_t> registers;
     std::vector<bool> bits;
 
-    static Answer failed(FaultKind kind, std::string text) {
-        return Answer{Fault{kind, std::move(text)}, {}, {}};
-    }
+    static Answer failed(Fault fault) { return Answer{std::move(fault), {}, {}}; }
 };
 
 }  // namespace korvane

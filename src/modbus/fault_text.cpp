@@ -1,22 +1,240 @@
 #include "modbus/fault_text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
-namespace korvane::modbus {
+namespace korvane::modbus::faults {
+namespace {
 
-std::string busy_line_text(std::chrono::milliseconds waited, std::size_t dropped) {
-    return "the line did not fall silent within " + std::to_string(waited.count()) + " ms (" +
-           std::to_string(dropped) + " bytes dropped); nothing was sent";
+std::string hex_byte(std::uint8_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
 }
 
-std::string late_answer_note(std::chrono::milliseconds after, bool at_least) {
-    return std::string("the previous answer came ") + (at_least ? "more than " : "") +
-           std::to_string(after.count()) +
-           " ms after its request: the slave is slower than the time-out";
+std::string hex_word(std::uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
 }
 
-std::string line_errors_text(const LineErrors& errors, std::size_t bytes, bool at_every_framing) {
+std::string ms(milliseconds time) {
+    return std::to_string(time.count()) + " ms";
+}
+
+Fault fault(FaultKind kind, std::string text) {
+    return Fault{kind, std::move(text)};
+}
+
+ModbusError failure(LinkFault link, std::string text, FaultKind kind = FaultKind::link) {
+    return ModbusError(link, std::move(text), kind);
+}
+
+}  // namespace
+
+Fault address_out_of_range(int address) {
+    return fault(FaultKind::invalid_request,
+                 "address " + std::to_string(address) + " outside 0 to 65535");
+}
+
+Fault slave_out_of_range(int slave) {
+    return fault(FaultKind::invalid_request,
+                 "slave address " + std::to_string(slave) + " outside 0 to 255");
+}
+
+Fault register_value_out_of_range(int value) {
+    return fault(FaultKind::invalid_request,
+                 "register value " + std::to_string(value) + " outside 0 to 65535");
+}
+
+Fault quantity_out_of_range(int quantity, int limit) {
+    return fault(FaultKind::invalid_request,
+                 "quantity " + std::to_string(quantity) + " outside 1 to " + std::to_string(limit));
+}
+
+Fault addresses_past_the_end(int first, int last) {
+    return fault(FaultKind::invalid_request, "addresses " + std::to_string(first) + " to " +
+                                                 std::to_string(last) + " reach past 65535");
+}
+
+Fault broadcast_read() {
+    return fault(FaultKind::invalid_request, "a broadcast to slave 0 cannot be read");
+}
+
+Fault no_response(milliseconds timeout) {
+    return fault(FaultKind::timeout, "no response within " + ms(timeout));
+}
+
+Fault incomplete_response(milliseconds timeout, std::size_t received,
+                          std::optional<std::size_t> expected) {
+    std::string text =
+        "incomplete response within " + ms(timeout) + ": " + std::to_string(received);
+    if (expected) {
+        text += " of " + std::to_string(*expected);
+    }
+    return fault(FaultKind::incomplete, text + " bytes");
+}
+
+Fault no_answer_with_id(std::uint16_t id, milliseconds timeout, std::size_t skipped) {
+    const std::string others =
+        skipped == 1 ? " answer with another id skipped" : " answers with other ids skipped";
+    return fault(FaultKind::timeout, "no answer with transaction id " + std::to_string(id) +
+                                         " within " + ms(timeout) + "; " + std::to_string(skipped) +
+                                         others);
+}
+
+Fault noted(Fault fault, const std::string& note) {
+    if (!note.empty()) {
+        fault.text += " (" + note + ")";
+    }
+    return fault;
+}
+
+std::string late_answer_note(milliseconds after, bool at_least) {
+    return std::string("the previous answer came ") + (at_least ? "more than " : "") + ms(after) +
+           " after its request: the slave is slower than the time-out";
+}
+
+std::string framings_tried_note(const std::vector<std::string>& tried, int baud,
+                                const std::optional<std::string>& next) {
+    std::string text = "tried ";
+    for (std::size_t i = 0; i < tried.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == tried.size() ? " and " : ", ";
+        text += tried[i];
+    }
+    text += " at " + std::to_string(baud) + " baud";
+    if (next) {
+        return text + "; " + *next + " next";
+    }
+    return text + ": check the Slave ID, the wiring and the baud rate";
+}
+
+const char* exception_name(std::uint8_t code) {
+    // MODBUS Application Protocol V1.1b3, 7.
+    switch (code) {
+        case 0x01:
+            return "Illegal Function";
+        case 0x02:
+            return "Illegal Data Address";
+        case 0x03:
+            return "Illegal Data Value";
+        case 0x04:
+            return "Server Device Failure";
+        case 0x05:
+            return "Acknowledge";
+        case 0x06:
+            return "Server Device Busy";
+        case 0x08:
+            return "Memory Parity Error";
+        case 0x0A:
+            return "Gateway Path Unavailable";
+        case 0x0B:
+            return "Gateway Target Device Failed to Respond";
+        default:
+            return nullptr;
+    }
+}
+
+Fault exception(std::uint8_t code) {
+    const char* name = exception_name(code);
+    return Fault{
+        FaultKind::exception,
+        "Modbus exception " + std::to_string(code) + " (" + (name ? name : "Unknown") + ")", code};
+}
+
+Fault crc_mismatch(std::uint16_t received, std::uint16_t computed) {
+    return fault(FaultKind::crc, "CRC mismatch (received " + hex_word(received) + ", computed " +
+                                     hex_word(computed) + ")");
+}
+
+Fault reply_from_slave(std::uint8_t from, std::uint8_t asked) {
+    return fault(FaultKind::wrong_slave,
+                 "reply from slave " + std::to_string(from) + ", not " + std::to_string(asked));
+}
+
+Fault reply_from_unit(std::uint8_t from, std::uint8_t asked) {
+    return fault(FaultKind::wrong_slave,
+                 "reply from unit " + std::to_string(from) + ", not " + std::to_string(asked));
+}
+
+Fault wrong_function(std::uint8_t received, std::uint8_t expected) {
+    return fault(FaultKind::wrong_function, "wrong function code " + hex_byte(received) +
+                                                " in answer, expected " + hex_byte(expected));
+}
+
+Fault empty_answer() {
+    return fault(FaultKind::bad_length, "empty answer");
+}
+
+Fault malformed_exception(std::size_t size) {
+    return fault(FaultKind::bad_length,
+                 "malformed exception answer of " + std::to_string(size) + " bytes");
+}
+
+Fault no_byte_count() {
+    return fault(FaultKind::bad_length, "answer without byte count");
+}
+
+Fault byte_count_mismatch(std::size_t byte_count, int quantity, std::size_t expected) {
+    return fault(FaultKind::bad_length, "byte count " + std::to_string(byte_count) +
+                                            " does not match quantity " + std::to_string(quantity) +
+                                            " (expected " + std::to_string(expected) + ")");
+}
+
+Fault data_bytes_mismatch(std::size_t data_bytes, std::size_t byte_count) {
+    return fault(FaultKind::bad_length, "answer holds " + std::to_string(data_bytes) +
+                                            " data bytes, byte count says " +
+                                            std::to_string(byte_count));
+}
+
+Fault write_answer_size(std::size_t size) {
+    return fault(FaultKind::bad_length,
+                 "write answer of " + std::to_string(size) + " bytes, expected 5");
+}
+
+Fault write_echo_differs(std::uint16_t address, std::uint16_t value, std::uint16_t sent_address,
+                         std::uint16_t sent_value) {
+    return fault(FaultKind::bad_echo, "write echo differs: address " + std::to_string(address) +
+                                          " value " + hex_word(value) + ", sent address " +
+                                          std::to_string(sent_address) + " value " +
+                                          hex_word(sent_value));
+}
+
+Fault frame_too_short(std::size_t size) {
+    return fault(FaultKind::bad_length, "frame of " + std::to_string(size) + " bytes is too short");
+}
+
+Fault answer_longer_than_expected(std::size_t size, std::size_t expected) {
+    return fault(FaultKind::bad_length, "answer longer than expected: " + std::to_string(size) +
+                                            " bytes, expected " + std::to_string(expected));
+}
+
+Fault unrecognised_function(std::uint8_t function, std::uint8_t slave) {
+    return fault(FaultKind::framing, "unrecognised answer: function code " + hex_byte(function) +
+                                         " from slave " + std::to_string(slave));
+}
+
+Fault frame_longer_than_allowed(std::size_t announced, std::size_t most) {
+    return fault(FaultKind::framing, "frame longer than allowed: " + std::to_string(announced) +
+                                         " bytes announced, at most " + std::to_string(most));
+}
+
+Fault bad_mbap_protocol_id(std::uint16_t protocol) {
+    return fault(FaultKind::framing, "bad MBAP protocol id " + std::to_string(protocol));
+}
+
+Fault bad_mbap_length(std::uint16_t length) {
+    return fault(FaultKind::framing, "bad MBAP length " + std::to_string(length));
+}
+
+Fault line_stayed_busy(milliseconds waited, std::size_t dropped) {
+    return fault(FaultKind::busy_line, "the line did not fall silent within " + ms(waited) + " (" +
+                                           std::to_string(dropped) +
+                                           " bytes dropped); nothing was sent");
+}
+
+Fault line_errors(const LineErrors& errors, std::size_t bytes, bool at_every_framing) {
     std::vector<std::string> kinds;
     if (errors.framing) {
         kinds.emplace_back("framing errors");
@@ -54,7 +272,59 @@ std::string line_errors_text(const LineErrors& errors, std::size_t bytes, bool a
         text =
             text.empty() ? lost + ": the computer did not read them in time" : text + "; " + lost;
     }
-    return text;
+    return fault(FaultKind::line_error, text);
 }
 
-}  // namespace korvane::modbus
+ModbusError request_cancelled() {
+    return failure(LinkFault::cancelled, "request cancelled: the link was closed");
+}
+
+ModbusError link_closed() {
+    return failure(LinkFault::closed, "the link is closed");
+}
+
+ModbusError closed_by_slave(const std::string& reason) {
+    return failure(LinkFault::hung_up, "the slave closed the connection (" + reason + ")");
+}
+
+ModbusError cannot_reach(const std::string& peer) {
+    return failure(LinkFault::unreachable, "cannot reach " + peer);
+}
+
+ModbusError sending_timed_out() {
+    return failure(LinkFault::failed, "sending did not complete in time");
+}
+
+ModbusError port_gone(const std::string& device, const std::string& reason) {
+    return failure(LinkFault::gone, device + " is gone (unplugged?): " + reason);
+}
+
+ModbusError port_busy(const std::string& reason) {
+    return failure(LinkFault::busy, reason + " (another program holds the port)");
+}
+
+ModbusError permission_denied(const std::string& reason) {
+    // The most common failure on a fresh Linux machine: serial ports belong
+    // to the group dialout, and a new user is not in it.
+    return failure(LinkFault::failed, reason + " (is your user in the 'dialout' group?)");
+}
+
+ModbusError lookup_timed_out(const std::string& host, milliseconds budget) {
+    return failure(LinkFault::failed,
+                   "name lookup for " + host + " did not finish within " + ms(budget));
+}
+
+ModbusError tcp_port_out_of_range(int port) {
+    return failure(LinkFault::failed, "TCP port " + std::to_string(port) + " outside 1 to 65535",
+                   FaultKind::invalid_request);
+}
+
+ModbusError no_wake_up(const std::string& reason) {
+    return failure(LinkFault::failed, "cannot make a wake-up for the line: " + reason);
+}
+
+ModbusError system_failure(const std::string& reason) {
+    return failure(LinkFault::failed, reason);
+}
+
+}  // namespace korvane::modbus::faults

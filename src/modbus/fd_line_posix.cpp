@@ -8,7 +8,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "modbus/client.h"
+#include "modbus/fault_text.h"
 
 namespace korvane::modbus {
 namespace {
@@ -44,7 +44,7 @@ std::string system_text(int error) {
 
 FdLine::FdLine() : wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (wake_fd_ < 0) {
-        throw ModbusError("cannot make a wake-up for the line: " + system_text(errno));
+        throw faults::no_wake_up(system_text(errno));
     }
 }
 
@@ -81,14 +81,14 @@ void FdLine::clear_cancel() {
 
 void FdLine::throw_if_cancelled() const {
     if (cancelled_) {
-        throw ModbusError(cancelled_text);
+        throw faults::request_cancelled();
     }
 }
 
 void FdLine::throw_if_unusable() const {
     throw_if_cancelled();
     if (fd_ < 0) {
-        throw ModbusError(closed_link_text);
+        throw faults::link_closed();
     }
 }
 
@@ -120,12 +120,12 @@ long FdLine::write_raw(const std::uint8_t* data, std::size_t size) {
 
 void FdLine::end_of_stream() {
     shut();
-    throw ModbusError(std::string(closed_by_slave_text) + " (End of file)");
+    throw faults::closed_by_slave("End of file");
 }
 
 void FdLine::fail(int error) {
     shut();
-    throw ModbusError(system_text(error));
+    throw faults::system_failure(system_text(error));
 }
 
 void FdLine::write(std::span<const std::uint8_t> data, Clock::time_point deadline) {
@@ -147,7 +147,7 @@ void FdLine::write(std::span<const std::uint8_t> data, Clock::time_point deadlin
         }
         if (!wait_for(POLLOUT, deadline)) {
             shut();
-            throw ModbusError("sending did not complete in time");
+            throw faults::sending_timed_out();
         }
     }
 }

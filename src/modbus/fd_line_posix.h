@@ -33,7 +33,7 @@ protected:
     int fd() const { return fd_; }
 
     // Until the descriptor is ready for `events` or the deadline passes;
-    // false at the deadline. Throws cancelled_text on a cancel.
+    // false at the deadline. Throws a cancelled ModbusError on a cancel.
     bool wait_for(short events, Clock::time_point deadline);
     void throw_if_cancelled() const;
 

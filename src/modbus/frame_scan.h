@@ -16,8 +16,8 @@ struct FrameScan {
     // For bad: why no frame can be cut from the bytes (kind framing).
     std::optional<Fault> fault;
 
-    static FrameScan bad(std::string text, std::optional<std::size_t> size = std::nullopt) {
-        return FrameScan{Status::bad, size, Fault{FaultKind::framing, std::move(text)}};
+    static FrameScan bad(Fault fault, std::optional<std::size_t> size = std::nullopt) {
+        return FrameScan{Status::bad, size, std::move(fault)};
     }
 };
 

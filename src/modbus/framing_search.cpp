@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "modbus/fault_text.h"
 #include "modbus/rtu_answer.h"
 #include "modbus/rtu_framing.h"
 
@@ -90,22 +91,17 @@ std::string FramingSearch::tried_text() const {
     if (!searching()) {
         return "";
     }
-    std::vector<std::string> names;
+    std::vector<std::string> tried;
     for (std::size_t i = 0; i < taken_.size(); ++i) {
         if (tried_[i]) {
-            names.push_back(to_string(taken_[i]));
+            tried.push_back(to_string(taken_[i]));
         }
     }
-    std::string text = "tried ";
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        text += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
-        text += names[i];
+    std::optional<std::string> next;
+    if (tried.size() < taken_.size()) {
+        next = to_string(taken_[(index_ + 1) % taken_.size()]);
     }
-    text += " at " + std::to_string(baud_) + " baud";
-    if (names.size() < taken_.size()) {
-        return text + "; " + to_string(taken_[(index_ + 1) % taken_.size()]) + " next";
-    }
-    return text + ": check the Slave ID, the wiring and the baud rate";
+    return faults::framings_tried_note(tried, baud_, next);
 }
 
 bool FramingSearch::errors_at_every_framing() const {

@@ -20,12 +20,6 @@ namespace korvane::modbus {
 
 using Clock = std::chrono::steady_clock;
 
-inline const char* const closed_link_text = "the link is closed";
-// A request under way when close() came, wherever it was on the line.
-inline const char* const cancelled_text = "request cancelled: the link was closed";
-// The slave ended the TCP connection; {reason} is the system's word for it.
-inline const char* const closed_by_slave_text = "the slave closed the connection";
-
 class Line {
 public:
     virtual ~Line() = default;
@@ -34,14 +28,14 @@ public:
 
     // Opens the line, closing it first if it was open. False when the peer
     // could not be reached by the deadline; throws ModbusError with the
-    // system's description when it cannot be opened at all, and with
-    // cancelled_text when a cancel() is pending.
+    // system's description when it cannot be opened at all, and a cancelled
+    // one when a cancel() is pending.
     virtual bool open(Clock::time_point deadline) = 0;
     // Opens a line that was lost (the slave hung up, the device went away)
     // again, by what open() found: a socket's addresses are not looked up anew.
     virtual bool reopen(Clock::time_point deadline) { return open(deadline); }
     virtual bool is_open() const = 0;
-    // Closes the line; a closed line throws closed_link_text on use.
+    // Closes the line; a closed line throws LinkFault::closed on use.
     virtual void shut() noexcept = 0;
 
     // Hands all of the bytes over by the deadline, or throws ModbusError (the
@@ -63,7 +57,7 @@ public:
     virtual LineErrors read_errors() const { return {}; }
 
     // Ends a wait on the line at once, from any thread: the waiting call and
-    // every later one throw cancelled_text until clear_cancel().
+    // every later one throw LinkFault::cancelled until clear_cancel().
     virtual void cancel() noexcept = 0;
     // Forgets a cancel, before the line is opened for a new connection.
     virtual void clear_cancel() = 0;

@@ -1,5 +1,7 @@
 #include "modbus/master_client.h"
 
+#include "modbus/fault_text.h"
+
 namespace korvane::modbus {
 namespace {
 
@@ -8,17 +10,13 @@ namespace {
 constexpr int max_address = 0xFFFF;
 constexpr int max_slave = 0xFF;
 
-Fault refused(std::string text) {
-    return Fault{FaultKind::invalid_request, std::move(text)};
-}
-
 // Empty when the address and the slave can go into a frame, else why not.
 std::optional<Fault> check_address(int address, int slave) {
     if (address < 0 || address > max_address) {
-        return refused("address " + std::to_string(address) + " outside 0 to 65535");
+        return faults::address_out_of_range(address);
     }
     if (slave < 0 || slave > max_slave) {
-        return refused("slave address " + std::to_string(slave) + " outside 0 to 255");
+        return faults::slave_out_of_range(slave);
     }
     return std::nullopt;
 }
@@ -60,8 +58,7 @@ ReadResult MasterClient::read_discrete_inputs(int address, int count, int slave)
 
 WriteResult MasterClient::write_register(int address, int value, int slave) {
     if (value < 0 || value > 0xFFFF) {
-        return WriteResult::failed(
-            refused("register value " + std::to_string(value) + " outside 0 to 65535"));
+        return WriteResult::failed(faults::register_value_out_of_range(value));
     }
     return write(Function::write_single_register, address, static_cast<std::uint16_t>(value),
                  slave);
@@ -74,20 +71,17 @@ WriteResult MasterClient::write_coil(int address, bool value, int slave) {
 ReadResult MasterClient::read(Function function, int address, int count, int slave) {
     const int limit = reads_bits(function) ? max_read_bits : max_read_registers;
     if (count < 1 || count > limit) {
-        return ReadResult::failed(refused("quantity " + std::to_string(count) + " outside 1 to " +
-                                          std::to_string(limit)));
+        return ReadResult::failed(faults::quantity_out_of_range(count, limit));
     }
     if (auto fault = check_address(address, slave)) {
         return ReadResult::failed(*fault);
     }
     if (address + count - 1 > max_address) {
-        return ReadResult::failed(refused("addresses " + std::to_string(address) + " to " +
-                                          std::to_string(address + count - 1) +
-                                          " reach past 65535"));
+        return ReadResult::failed(faults::addresses_past_the_end(address, address + count - 1));
     }
     if (is_broadcast(static_cast<std::uint8_t>(slave))) {
         // No slave answers a broadcast (Modbus over Serial Line V1.02, 2.1).
-        return ReadResult::failed(refused("a broadcast to slave 0 cannot be read"));
+        return ReadResult::failed(faults::broadcast_read());
     }
     return ReadResult::of_answer(transact(Request{function, static_cast<std::uint16_t>(address),
                                                   static_cast<std::uint16_t>(count)},
@@ -107,7 +101,7 @@ WriteResult MasterClient::write(Function function, int address, std::uint16_t va
 Answer MasterClient::transact(const Request& request, int slave) {
     std::lock_guard turn(turn_);
     if (closed_) {
-        throw ModbusError(closed_link_text);
+        throw faults::link_closed();
     }
     // Getting the line ready before the send is bounded by one time-out too.
     return exchange(request, static_cast<std::uint8_t>(slave), now() + timeout_);
@@ -121,7 +115,7 @@ void MasterClient::close() noexcept {
     line_->shut();
 }
 
-std::size_t MasterClient::send(const Bytes& request, const std::optional<PeerAddress>&) {
+std::size_t MasterClient::send(const Bytes& request, const std::optional<std::string>&) {
     line_->write(request, now() + timeout_);
     return request.size();
 }
@@ -148,15 +142,10 @@ Bytes MasterClient::recv_until(std::size_t size, Clock::time_point deadline) {
 }
 
 Answer MasterClient::timed_out(std::size_t received, std::optional<std::size_t> expected) const {
-    const std::string window = std::to_string(timeout_.count()) + " ms";
     if (received == 0) {
-        return Answer::failed(FaultKind::timeout, "no response within " + window);
+        return Answer::failed(faults::no_response(timeout_));
     }
-    std::string text = "incomplete response within " + window + ": " + std::to_string(received);
-    if (expected) {
-        text += " of " + std::to_string(*expected);
-    }
-    return Answer::failed(FaultKind::incomplete, text + " bytes");
+    return Answer::failed(faults::incomplete_response(timeout_, received, expected));
 }
 
 }  // namespace korvane::modbus

@@ -33,7 +33,7 @@ public:
     // recv() reads what has arrived, waiting until the deadline that
     // recv_until() was given (outside recv_until it does not wait).
     std::size_t send(const Bytes& request,
-                     const std::optional<PeerAddress>& addr = std::nullopt) override;
+                     const std::optional<std::string>& addr = std::nullopt) override;
     Bytes recv(std::size_t size) override;
 
     std::chrono::milliseconds timeout() const { return timeout_; }

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "modbus/client.h"
+#include "modbus/fault_text.h"
 
 namespace korvane::modbus {
 namespace {
@@ -43,8 +43,7 @@ std::vector<std::string> look_up_within(const NameLookup& lookup, const std::str
     }).detach();
     std::unique_lock guard(pending->mutex);
     if (!pending->done_changed.wait_for(guard, budget, [&] { return pending->done; })) {
-        throw ModbusError("name lookup for " + host + " did not finish within " +
-                          std::to_string(budget.count()) + " ms");
+        throw faults::lookup_timed_out(host, budget);
     }
     if (pending->failure) {
         std::rethrow_exception(pending->failure);

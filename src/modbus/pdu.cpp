@@ -1,42 +1,12 @@
 #include "modbus/pdu.h"
 
-#include <cstdio>
+#include "modbus/fault_text.h"
 
 namespace korvane::modbus {
 namespace {
 
 std::uint16_t word_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return static_cast<std::uint16_t>((bytes[offset] << 8) | bytes[offset + 1]);
-}
-
-std::size_t data_bytes_for(const Request& request) {
-    const std::size_t count = request.value;
-    return reads_bits(request.function) ? (count + 7) / 8 : count * 2;
-}
-
-const char* exception_name(std::uint8_t code) {
-    switch (code) {
-        case 0x01:
-            return "Illegal Function";
-        case 0x02:
-            return "Illegal Data Address";
-        case 0x03:
-            return "Illegal Data Value";
-        case 0x04:
-            return "Server Device Failure";
-        case 0x05:
-            return "Acknowledge";
-        case 0x06:
-            return "Server Device Busy";
-        case 0x08:
-            return "Memory Parity Error";
-        case 0x0A:
-            return "Gateway Path Unavailable";
-        case 0x0B:
-            return "Gateway Target Device Failed to Respond";
-        default:
-            return nullptr;
-    }
 }
 
 }  // namespace
@@ -50,21 +20,9 @@ bool reads_bits(Function f) {
     return f == Function::read_coils || f == Function::read_discrete_inputs;
 }
 
-std::string hex_byte(std::uint8_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
-
-std::string hex_word(std::uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", value);
-    return text;
-}
-
-std::string exception_text(std::uint8_t code) {
-    const char* name = exception_name(code);
-    return "Modbus exception " + std::to_string(code) + " (" + (name ? name : "Unknown") + ")";
+std::size_t answer_data_bytes(const Request& request) {
+    const std::size_t count = request.value;
+    return reads_bits(request.function) ? (count + 7) / 8 : count * 2;
 }
 
 Bytes encode_request(const Request& request) {
@@ -78,37 +36,29 @@ Bytes encode_request(const Request& request) {
 Answer decode_answer(const Request& request, std::span<const std::uint8_t> pdu) {
     const auto function = static_cast<std::uint8_t>(request.function);
     if (pdu.empty()) {
-        return Answer::failed(FaultKind::bad_length, "empty answer");
+        return Answer::failed(faults::empty_answer());
     }
     if (pdu[0] == (function | exception_flag)) {
         if (pdu.size() != 2) {
-            return Answer::failed(FaultKind::bad_length, "malformed exception answer of " +
-                                                             std::to_string(pdu.size()) + " bytes");
+            return Answer::failed(faults::malformed_exception(pdu.size()));
         }
-        return Answer{Fault{FaultKind::exception, exception_text(pdu[1]), pdu[1]}, {}, {}};
+        return Answer::failed(faults::exception(pdu[1]));
     }
     if (pdu[0] != function) {
-        return Answer::failed(FaultKind::wrong_function, "wrong function code " + hex_byte(pdu[0]) +
-                                                             " in answer, expected " +
-                                                             hex_byte(function));
+        return Answer::failed(faults::wrong_function(pdu[0], function));
     }
 
     if (is_read(request.function)) {
         if (pdu.size() < 2) {
-            return Answer::failed(FaultKind::bad_length, "answer without byte count");
+            return Answer::failed(faults::no_byte_count());
         }
-        const std::size_t expected = data_bytes_for(request);
+        const std::size_t expected = answer_data_bytes(request);
         const std::size_t byte_count = pdu[1];
         if (byte_count != expected) {
-            return Answer::failed(FaultKind::bad_length,
-                                  "byte count " + std::to_string(byte_count) +
-                                      " does not match quantity " + std::to_string(request.value) +
-                                      " (expected " + std::to_string(expected) + ")");
+            return Answer::failed(faults::byte_count_mismatch(byte_count, request.value, expected));
         }
         if (pdu.size() != 2 + byte_count) {
-            return Answer::failed(FaultKind::bad_length,
-                                  "answer holds " + std::to_string(pdu.size() - 2) +
-                                      " data bytes, byte count says " + std::to_string(byte_count));
+            return Answer::failed(faults::data_bytes_mismatch(pdu.size() - 2, byte_count));
         }
         const auto data = pdu.subspan(2);
         Answer answer;
@@ -127,18 +77,13 @@ Answer decode_answer(const Request& request, std::span<const std::uint8_t> pdu) 
     }
 
     if (pdu.size() != 5) {
-        return Answer::failed(
-            FaultKind::bad_length,
-            "write answer of " + std::to_string(pdu.size()) + " bytes, expected 5");
+        return Answer::failed(faults::write_answer_size(pdu.size()));
     }
     const std::uint16_t address = word_at(pdu, 1);
     const std::uint16_t value = word_at(pdu, 3);
     if (address != request.address || value != request.value) {
-        return Answer::failed(FaultKind::bad_echo, "write echo differs: address " +
-                                                       std::to_string(address) + " value " +
-                                                       hex_word(value) + ", sent address " +
-                                                       std::to_string(request.address) + " value " +
-                                                       hex_word(request.value));
+        return Answer::failed(
+            faults::write_echo_differs(address, value, request.address, request.value));
     }
     return Answer{};
 }

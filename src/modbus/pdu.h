@@ -9,17 +9,9 @@
 #include <vector>
 
 #include "modbus/fault.h"
+#include "modbus/function.h"
 
 namespace korvane::modbus {
-
-enum class Function : std::uint8_t {
-    read_coils = 0x01,
-    read_discrete_inputs = 0x02,
-    read_holding_registers = 0x03,
-    read_input_registers = 0x04,
-    write_single_coil = 0x05,
-    write_single_register = 0x06,
-};
 
 // Quantity limits of the standard (MODBUS Application Protocol V1.1b3, 6.1 to 6.4).
 inline constexpr int max_read_bits = 2000;
@@ -42,9 +34,8 @@ Bytes encode_request(const Request& request);
 // function code, byte count against the quantity, length, the echo of a write.
 Answer decode_answer(const Request& request, std::span<const std::uint8_t> pdu);
 
-std::string exception_text(std::uint8_t code);
-
-std::string hex_byte(std::uint8_t value);
-std::string hex_word(std::uint16_t value);
+// How many data bytes the answer with values to a read carries: a bit each,
+// in bytes, or 2 bytes a register.
+std::size_t answer_data_bytes(const Request& request);
 
 }  // namespace korvane::modbus

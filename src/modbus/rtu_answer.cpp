@@ -2,17 +2,11 @@
 
 #include <algorithm>
 
-#include "modbus/crc16.h"
+#include "modbus/fault_text.h"
 #include "modbus/rtu_framing.h"
 
 namespace korvane::modbus {
 namespace {
-
-bool good_crc(std::span<const std::uint8_t> frame) {
-    const std::size_t body = frame.size() - 2;
-    const std::uint16_t carried = static_cast<std::uint16_t>(frame[body] | frame[body + 1] << 8);
-    return carried == crc16(frame.first(body));
-}
 
 // Whether a whole frame with a good CRC starts at any offset with an address
 // and a function code that `starts` takes.
@@ -24,7 +18,7 @@ bool find_frame(std::span<const std::uint8_t> bytes, Starts starts) {
             continue;
         }
         const FrameScan scan = rtu_scan(rest);
-        if (scan.status == FrameScan::Status::frame && good_crc(rest.first(*scan.size))) {
+        if (scan.status == FrameScan::Status::frame && has_good_crc(rest.first(*scan.size))) {
             return true;
         }
     }
@@ -81,9 +75,7 @@ Judged judge_frame(const Request& request, std::uint8_t slave, std::span<const s
     }
     // An answer with room for another frame behind it: which one is this
     // request's answer cannot be told.
-    return Judged{Answer::failed(FaultKind::bad_length,
-                                 "answer longer than expected: " + std::to_string(bytes.size()) +
-                                     " bytes, expected " + std::to_string(frame_size)),
+    return Judged{Answer::failed(faults::answer_longer_than_expected(bytes.size(), frame_size)),
                   true, false};
 }
 

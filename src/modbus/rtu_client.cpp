@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "modbus/fault_text.h"
 #include "modbus/rtu_framing.h"
 #include "modbus/serial_line.h"
 
@@ -90,8 +91,7 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
     }
     if (!await_silence(give_up, dropped)) {
         discipline_.stayed_busy(now());
-        return Answer::failed(FaultKind::busy_line,
-                              discipline_.busy_text(give_up - ready_by, dropped));
+        return Answer::failed(discipline_.busy_fault(give_up - ready_by, dropped));
     }
     const std::optional<RtuDiscipline::LateAnswer> previous_late = discipline_.request_goes();
     discipline_.search().before_request(!is_broadcast(slave), [this](const Framing& framing) {
@@ -120,14 +120,10 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
     Answer& answer = received.answer;
     if (errors.any()) {
         // Bytes the port flagged are not the device's: no value is taken from them.
-        answer = Answer::failed(FaultKind::line_error,
-                                line_errors_text(errors, received.bytes.size(),
-                                                 discipline_.search().errors_at_every_framing()));
+        answer = Answer::failed(faults::line_errors(
+            errors, received.bytes.size(), discipline_.search().errors_at_every_framing()));
     } else if (answer.fault && answer.fault->kind == FaultKind::timeout) {
-        const std::string note = discipline_.timeout_note(previous_late);
-        if (!note.empty()) {
-            answer.fault->text += " (" + note + ")";
-        }
+        answer.fault = faults::noted(*answer.fault, discipline_.timeout_note(previous_late));
     }
     return std::move(answer);
 }

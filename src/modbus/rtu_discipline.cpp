@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "modbus/fault_text.h"
 #include "modbus/rtu_framing.h"
 
 namespace korvane::modbus {
@@ -186,17 +187,17 @@ void RtuDiscipline::broadcast_answered() {
     state_ = State::settle;
 }
 
-std::string RtuDiscipline::busy_text(Clock::duration waited, std::size_t dropped) const {
+Fault RtuDiscipline::busy_fault(Clock::duration waited, std::size_t dropped) const {
     // The wait this request was given, not the one measured: a late timer
     // wake must not change the text.
-    return busy_line_text(timeout_ + std::chrono::duration_cast<std::chrono::milliseconds>(waited),
-                          dropped);
+    return faults::line_stayed_busy(
+        timeout_ + std::chrono::duration_cast<std::chrono::milliseconds>(waited), dropped);
 }
 
 std::string RtuDiscipline::timeout_note(const std::optional<LateAnswer>& previous_late) const {
     if (previous_late) {
         // Dropped before this request: most likely the slave is slow, not gone.
-        return late_answer_note(previous_late->after, previous_late->at_least);
+        return faults::late_answer_note(previous_late->after, previous_late->at_least);
     }
     return search_.tried_text();
 }

@@ -16,7 +16,7 @@
 #include <span>
 #include <string>
 
-#include "modbus/fault_text.h"
+#include "modbus/fault.h"
 #include "modbus/framing_search.h"
 #include "modbus/line.h"
 #include "modbus/rtu_answer.h"
@@ -98,7 +98,7 @@ public:
     // The texts a failure carries.
     // `waited`: how long past its own bound the request was given, as
     // give_up() said when it began.
-    std::string busy_text(Clock::duration waited, std::size_t dropped) const;
+    Fault busy_fault(Clock::duration waited, std::size_t dropped) const;
     // What a time-out adds in brackets: how late the answer before came, or
     // the framings tried while the search is on; empty otherwise.
     std::string timeout_note(const std::optional<LateAnswer>& previous_late) const;

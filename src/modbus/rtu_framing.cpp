@@ -1,6 +1,7 @@
 #include "modbus/rtu_framing.h"
 
 #include "modbus/crc16.h"
+#include "modbus/fault_text.h"
 
 namespace korvane::modbus {
 namespace {
@@ -25,9 +26,16 @@ std::size_t rtu_answer_size(const Request& request) {
     if (!is_read(request.function)) {
         return address_function_crc + 4;  // the write's address and value again
     }
-    const std::size_t data =
-        reads_bits(request.function) ? (request.value + 7u) / 8u : 2u * request.value;
-    return address_function_crc + 1 + data;  // and the byte count
+    return address_function_crc + 1 + answer_data_bytes(request);  // and the byte count
+}
+
+std::uint16_t carried_crc(std::span<const std::uint8_t> frame) {
+    const std::size_t body = frame.size() - 2;
+    return static_cast<std::uint16_t>(frame[body] | (frame[body + 1] << 8));
+}
+
+bool has_good_crc(std::span<const std::uint8_t> frame) {
+    return carried_crc(frame) == crc16(frame.first(frame.size() - 2));
 }
 
 FrameScan rtu_scan(std::span<const std::uint8_t> received) {
@@ -55,14 +63,11 @@ FrameScan rtu_scan(std::span<const std::uint8_t> received) {
                 size = 8;
                 break;
             default:
-                return FrameScan::bad("unrecognised answer: function code " + hex_byte(function) +
-                                      " from slave " + std::to_string(received[0]));
+                return FrameScan::bad(faults::unrecognised_function(function, received[0]));
         }
     }
     if (size > rtu_max_adu) {
-        return FrameScan::bad("frame longer than allowed: " + std::to_string(size) +
-                                  " bytes announced, at most " + std::to_string(rtu_max_adu),
-                              size);
+        return FrameScan::bad(faults::frame_longer_than_allowed(size, rtu_max_adu), size);
     }
     const auto status =
         received.size() >= size ? FrameScan::Status::frame : FrameScan::Status::need_more;
@@ -71,19 +76,16 @@ FrameScan rtu_scan(std::span<const std::uint8_t> received) {
 
 Answer rtu_decode(const Request& request, std::uint8_t slave, std::span<const std::uint8_t> adu) {
     if (adu.size() < 4) {
-        return Answer::failed(FaultKind::bad_length,
-                              "frame of " + std::to_string(adu.size()) + " bytes is too short");
+        return Answer::failed(faults::frame_too_short(adu.size()));
     }
     const std::size_t body = adu.size() - 2;
-    const std::uint16_t received_crc = static_cast<std::uint16_t>(adu[body] | (adu[body + 1] << 8));
+    const std::uint16_t received_crc = carried_crc(adu);
     const std::uint16_t computed_crc = crc16(adu.first(body));
     if (received_crc != computed_crc) {
-        return Answer::failed(FaultKind::crc, "CRC mismatch (received " + hex_word(received_crc) +
-                                                  ", computed " + hex_word(computed_crc) + ")");
+        return Answer::failed(faults::crc_mismatch(received_crc, computed_crc));
     }
     if (adu[0] != slave) {
-        return Answer::failed(FaultKind::wrong_slave, "reply from slave " + std::to_string(adu[0]) +
-                                                          ", not " + std::to_string(slave));
+        return Answer::failed(faults::reply_from_slave(adu[0], slave));
     }
     return decode_answer(request, adu.subspan(1, body - 1));
 }

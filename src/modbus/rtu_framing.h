@@ -20,6 +20,11 @@ Bytes rtu_frame(std::uint8_t slave, std::span<const std::uint8_t> pdu);
 // (01/02: 5 + ceil(n/8); 03/04: 5 + 2n; 05/06: 8).
 std::size_t rtu_answer_size(const Request& request);
 
+// The CRC a whole frame carries in its last two bytes, low byte first, and
+// whether it is the frame's own.
+std::uint16_t carried_crc(std::span<const std::uint8_t> frame);
+bool has_good_crc(std::span<const std::uint8_t> frame);
+
 // The answer at the start of the bytes received so far. Its length comes from
 // its own bytes (function code, byte count); it is bad when the second byte is
 // no function code of the standard or the length announced is more than an

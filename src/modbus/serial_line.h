@@ -11,9 +11,72 @@ namespace korvane::modbus {
 // cannot be opened or set up.
 LinePtr make_serial_line(std::string device, unsigned baud);
 
-// The texts of every platform's serial line: a port whose device went away,
-// and one that another program holds; `reason` is the system's word.
-std::string gone_text(const std::string& device, const std::string& reason);
-std::string busy_text(const std::string& reason);
+// Why a serial port did not open, in the system's words and as the platform
+// tells it apart.
+struct OpenFailure {
+    std::string reason;
+    bool missing = false;    // no such port, or its device is not there
+    bool busy = false;       // another program holds it
+    bool forbidden = false;  // the user may not open it
+};
+
+// What every platform's serial line knows of its port's device: whether it
+// went away while the port was open (a USB adapter pulled out), and so what a
+// failure to open it again says.
+class PortDevice {
+public:
+    explicit PortDevice(std::string name) : name_(std::move(name)) {}
+    const std::string& name() const { return name_; }
+
+    // The device went away while the port was open: the line has closed it
+    // at once, so that the adapter gets its name back when it is plugged in
+    // again; the next request opens it anew.
+    [[noreturn]] void went_away(const std::string& reason);
+    // Until it is back, each try to open it again says that it is gone; once
+    // back, a port that is busy or forbidden says so.
+    [[noreturn]] void failed_to_open(const OpenFailure& failure) const;
+    void opened() { gone_ = false; }
+
+private:
+    std::string name_;
+    bool gone_ = false;
+};
+
+// What every platform's serial line does alike, on the platform's line
+// `Base`: its port's device, the framing kept for the next open and set on
+// an open port when the driver takes it (the one before put back when it
+// does not), and the line errors of the last read.
+template <class Base>
+class SerialLineOf : public Base {
+public:
+    bool set_framing(const Framing& framing) override {
+        if (!this->is_open()) {
+            framing_ = framing;
+            return true;
+        }
+        if (!apply_framing(framing)) {
+            apply_framing(framing_);
+            return false;
+        }
+        framing_ = framing;
+        return true;
+    }
+
+    LineErrors read_errors() const override { return errors_; }
+
+protected:
+    explicit SerialLineOf(std::string device) : device_(std::move(device)) {}
+
+    // Sets the framing on the open port: whether the port holds it then. A
+    // driver may refuse it (a pty has no parity) or quietly keep what it can.
+    virtual bool apply_framing(const Framing& framing) = 0;
+    const Framing& framing() const { return framing_; }
+
+    PortDevice device_;
+    LineErrors errors_;
+
+private:
+    Framing framing_ = framing_8n1;
+};
 
 }  // namespace korvane::modbus

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <optional>
 
-#include "modbus/client.h"
 #include "modbus/fd_line_posix.h"
 #include "modbus/line_marks.h"
 #include "modbus/serial_line.h"
@@ -145,9 +144,9 @@ bool device_gone(int error) {
     return error == EIO || error == ENXIO || error == ENODEV;
 }
 
-class SerialLine final : public FdLine {
+class SerialLine final : public SerialLineOf<FdLine> {
 public:
-    SerialLine(std::string device, unsigned baud) : device_(std::move(device)), baud_(baud) {}
+    SerialLine(std::string device, unsigned baud) : SerialLineOf(std::move(device)), baud_(baud) {}
     ~SerialLine() override { shut(); }
 
     // Gives the port up for others again: a pty's other end may keep the tty
@@ -162,7 +161,7 @@ public:
     bool open(Clock::time_point) override {
         shut();
         throw_if_cancelled();
-        const int fd = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::open(device_.name().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             throw_open_failure(errno);
         }
@@ -170,7 +169,7 @@ public:
         // left as that program set it.
         int error = take_exclusively(fd);
         if (!error) {
-            error = set_up(fd, baud_, framing_);
+            error = set_up(fd, baud_, framing());
             if (error) {
                 // The tty may stay open elsewhere (a pty's other end): not kept out.
                 ::ioctl(fd, TIOCNXCL);
@@ -183,33 +182,21 @@ public:
         ask_for_low_latency(fd);
         raise_dtr_and_rts(fd);
         adopt(fd);
-        gone_ = false;
+        device_.opened();
         marks_.reset();
         counts_ = error_counts(fd);
         return true;
     }
 
-    bool set_framing(const Framing& framing) override {
-        if (!is_open()) {
-            framing_ = framing;
-            return true;
-        }
+    bool apply_framing(const Framing& wanted) override {
         termios settings{};
         if (::tcgetattr(fd(), &settings) != 0) {
             return false;
         }
-        const termios before = settings;
-        put_framing(settings, framing);
-        // A driver may refuse it (a pty has no parity: EINVAL) or quietly
-        // keep what it can do; what it holds afterwards is what counts.
+        put_framing(settings, wanted);
         termios held{};
-        if (::tcsetattr(fd(), TCSANOW, &settings) != 0 || ::tcgetattr(fd(), &held) != 0 ||
-            !has_framing(held, framing)) {
-            ::tcsetattr(fd(), TCSANOW, &before);
-            return false;
-        }
-        framing_ = framing;
-        return true;
+        return ::tcsetattr(fd(), TCSANOW, &settings) == 0 && ::tcgetattr(fd(), &held) == 0 &&
+               has_framing(held, wanted);
     }
 
     std::size_t read_some(std::uint8_t* buffer, std::size_t max,
@@ -233,39 +220,23 @@ public:
         }
     }
 
-    LineErrors read_errors() const override { return errors_; }
-
 protected:
     // A tty hangs up when its device goes.
     [[noreturn]] void end_of_stream() override { fail(EIO); }
 
     [[noreturn]] void fail(int error) override {
         if (device_gone(error)) {
-            // Closed at once, so the adapter gets its name back when it is
-            // plugged in again; the next request opens it anew.
-            gone_ = true;
             shut();
-            throw ModbusError(gone_text(device_, system_text(error)));
+            device_.went_away(system_text(error));
         }
         FdLine::fail(error);
     }
 
 private:
     [[noreturn]] void throw_open_failure(int error) const {
-        // Until it is back, each try to open it again says that it is gone;
-        // once back, a port that is busy or forbidden says so.
-        if (gone_ && (error == ENOENT || device_gone(error))) {
-            throw ModbusError(gone_text(device_, system_text(error)));
-        }
-        // The most common failure on a fresh Linux machine: serial ports belong
-        // to the group dialout, and a new user is not in it.
-        if (error == EACCES) {
-            throw ModbusError(system_text(error) + " (is your user in the 'dialout' group?)");
-        }
-        if (error == EBUSY) {
-            throw ModbusError(busy_text(system_text(error)));
-        }
-        throw ModbusError(system_text(error));
+        device_.failed_to_open(OpenFailure{system_text(error),
+                                           error == ENOENT || device_gone(error), error == EBUSY,
+                                           error == EACCES});
     }
 
     // Where the driver counts the errors, they are named, and an overrun
@@ -290,13 +261,8 @@ private:
         counts_ = now_counts;
     }
 
-    const std::string device_;
     const unsigned baud_;
-    Framing framing_ = framing_8n1;
-    // The device went away while the line was open.
-    bool gone_ = false;
     MarkDecoder marks_;
-    LineErrors errors_;
     // The driver's error counts after the last read; none where it keeps none.
     std::optional<serial_icounter_struct> counts_;
 };

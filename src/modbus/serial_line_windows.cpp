@@ -35,16 +35,16 @@ asio::serial_port_base::stop_bits::type stop_bits_of(const Framing& framing) {
     return framing.stop_bits == 2 ? stop_bits::two : stop_bits::one;
 }
 
-class SerialLine final : public AsioLine<asio::serial_port> {
+class SerialLine final : public SerialLineOf<AsioLine<asio::serial_port>> {
 public:
-    SerialLine(std::string device, unsigned baud) : device_(std::move(device)), baud_(baud) {}
+    SerialLine(std::string device, unsigned baud) : SerialLineOf(std::move(device)), baud_(baud) {}
 
     bool open(Clock::time_point) override {
         shut();
         throw_if_cancelled();
         using asio::serial_port_base;
         asio::error_code error;
-        stream_.open(device_, error);
+        stream_.open(device_.name(), error);
         if (!error) {
             stream_.set_option(serial_port_base::baud_rate(baud_), error);
         }
@@ -52,7 +52,7 @@ public:
             stream_.set_option(serial_port_base::character_size(8), error);
         }
         if (!error) {
-            put_framing(framing_, error);
+            put_framing(framing(), error);
         }
         if (!error) {
             stream_.set_option(serial_port_base::flow_control(serial_port_base::flow_control::none),
@@ -60,38 +60,22 @@ public:
         }
         if (error) {
             shut();
-            // Until it is back, each try to open it again says that it is
-            // gone; once back, a port that another program holds says so.
-            if (gone_ && (error.value() == ERROR_FILE_NOT_FOUND || device_gone(error))) {
-                throw ModbusError(gone_text(device_, error.message()));
-            }
-            if (error.value() == ERROR_ACCESS_DENIED) {
-                throw ModbusError(busy_text(error.message()));
-            }
-            throw ModbusError(error.message());
+            // Windows opens a COM port exclusively: access denied is another
+            // program holding it.
+            device_.failed_to_open(OpenFailure{
+                error.message(), error.value() == ERROR_FILE_NOT_FOUND || device_gone(error),
+                error.value() == ERROR_ACCESS_DENIED, false});
         }
-        gone_ = false;
+        device_.opened();
         // Errors from before this connection are not its own.
         ::ClearCommError(stream_.native_handle(), nullptr, nullptr);
         return true;
     }
 
-    bool set_framing(const Framing& framing) override {
-        if (!is_open()) {
-            framing_ = framing;
-            return true;
-        }
-        // A driver may refuse it, or quietly keep what it can do; what the
-        // port holds afterwards is what counts.
+    bool apply_framing(const Framing& wanted) override {
         asio::error_code error;
-        put_framing(framing, error);
-        if (error || !holds(framing)) {
-            asio::error_code ignored;
-            put_framing(framing_, ignored);
-            return false;
-        }
-        framing_ = framing;
-        return true;
+        put_framing(wanted, error);
+        return !error && holds(wanted);
     }
 
     std::size_t read_some(std::uint8_t* buffer, std::size_t max,
@@ -111,16 +95,11 @@ public:
         return read;
     }
 
-    LineErrors read_errors() const override { return errors_; }
-
 protected:
     [[noreturn]] void fail(const asio::error_code& error) override {
         if (device_gone(error)) {
-            // Closed at once, so the adapter gets its name back when it is
-            // plugged in again; the next request opens it anew.
-            gone_ = true;
             shut();
-            throw ModbusError(gone_text(device_, error.message()));
+            device_.went_away(error.message());
         }
         AsioLine::fail(error);
     }
@@ -146,12 +125,7 @@ private:
                stop_bits.value() == stop_bits_of(framing);
     }
 
-    const std::string device_;
     const unsigned baud_;
-    Framing framing_ = framing_8n1;
-    LineErrors errors_;
-    // The device went away while the line was open.
-    bool gone_ = false;
 };
 
 }  // namespace

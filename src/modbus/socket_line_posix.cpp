@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "modbus/client.h"
+#include "modbus/fault_text.h"
 #include "modbus/fd_line_posix.h"
 #include "modbus/socket_line.h"
 
@@ -48,7 +48,7 @@ using Addresses = std::unique_ptr<addrinfo, AddressesDeleter>;
 
 // The addresses for the host's name or literal; numeric_only: never ask a
 // name server. Empty with `code` set when there are none.
-Addresses addresses_of(const std::string& host, std::uint16_t port, bool numeric_only, int& code) {
+Addresses resolved(const std::string& host, std::uint16_t port, bool numeric_only, int& code) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -66,78 +66,39 @@ std::string numeric_text(const addrinfo& address) {
     return text;
 }
 
-class SocketLine final : public FdLine {
+// One address of a list that the resolver made, which it keeps alive.
+struct Endpoint {
+    std::shared_ptr<addrinfo> list;
+    const addrinfo* entry;
+};
+
+class SocketLine final : public SocketLineOf<FdLine, Endpoint> {
 public:
     SocketLine(std::string host, std::uint16_t port, NameLookup lookup)
-        : host_(host_without_brackets(std::move(host))), port_(port), lookup_(std::move(lookup)) {
-        if (!lookup_) {
-            lookup_ = system_name_lookup;
-        }
-    }
-
-    bool open(Clock::time_point deadline) override {
-        shut();
-        throw_if_cancelled();
-        const auto budget = whole_budget(deadline, now());
-        addresses_ = look_up(budget);
-        // The lookup has had its time; the connection gets its own.
-        return connect_to_any(now() + budget);
-    }
-
-    bool reopen(Clock::time_point deadline) override {
-        shut();
-        throw_if_cancelled();
-        return connect_to_any(deadline);
-    }
+        : SocketLineOf(std::move(host), port, std::move(lookup)) {}
 
 protected:
     long write_raw(const std::uint8_t* data, std::size_t size) override {
         return ::send(fd(), data, size, MSG_NOSIGNAL);
     }
 
-private:
-    // A literal at once; a name by the lookup, bounded by the budget.
-    std::vector<Addresses> look_up(std::chrono::milliseconds budget) const {
+    std::vector<Endpoint> addresses_of(const std::string& numeric) const override {
         int code = 0;
-        std::vector<Addresses> found;
-        if (Addresses literal = addresses_of(host_, port_, true, code)) {
-            found.push_back(std::move(literal));
-            return found;
+        std::shared_ptr<addrinfo> list(resolved(numeric, port_, true, code).release(),
+                                       AddressesDeleter{});
+        std::vector<Endpoint> each;
+        for (const addrinfo* address = list.get(); address; address = address->ai_next) {
+            each.push_back(Endpoint{list, address});
         }
-        for (const std::string& numeric : look_up_within(lookup_, host_, budget)) {
-            if (Addresses address = addresses_of(numeric, port_, true, code)) {
-                found.push_back(std::move(address));
-            }
-        }
-        if (found.empty()) {
-            throw ModbusError(lookup_text(EAI_NONAME));
-        }
-        return found;
+        return each;
     }
 
-    // Tries each address with its share of what is left until the deadline.
-    bool connect_to_any(Clock::time_point deadline) {
-        std::vector<const addrinfo*> each;
-        for (const Addresses& list : addresses_) {
-            for (const addrinfo* address = list.get(); address; address = address->ai_next) {
-                each.push_back(address);
-            }
-        }
-        for (std::size_t i = 0; i < each.size(); ++i) {
-            const Clock::time_point start = now();
-            if (start >= deadline) {
-                break;
-            }
-            if (connect_to(*each[i], share_of(start, deadline, each.size() - i))) {
-                return true;
-            }
-        }
-        return false;
+    [[noreturn]] void throw_not_found() const override {
+        throw faults::system_failure(lookup_text(EAI_NONAME));
     }
 
-    // True once this address accepted; false when it refused or the deadline
-    // passed.
-    bool connect_to(const addrinfo& address, Clock::time_point deadline) {
+    bool connect_to(const Endpoint& endpoint, Clock::time_point deadline) override {
+        const addrinfo& address = *endpoint.entry;
         const int fd =
             ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                      address.ai_protocol);
@@ -169,12 +130,6 @@ private:
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         return true;
     }
-
-    std::string host_;
-    const std::uint16_t port_;
-    NameLookup lookup_;
-    // What the last open() found, for reopen().
-    std::vector<Addresses> addresses_;
 };
 
 }  // namespace
@@ -185,9 +140,9 @@ LinePtr make_socket_line(std::string host, std::uint16_t port, NameLookup lookup
 
 std::vector<std::string> system_name_lookup(const std::string& host) {
     int code = 0;
-    const Addresses found = addresses_of(host, 0, false, code);
+    const Addresses found = resolved(host, 0, false, code);
     if (!found) {
-        throw ModbusError(lookup_text(code));
+        throw faults::system_failure(lookup_text(code));
     }
     std::vector<std::string> addresses;
     for (const addrinfo* address = found.get(); address; address = address->ai_next) {

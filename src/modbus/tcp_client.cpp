@@ -1,5 +1,7 @@
 #include "modbus/tcp_client.h"
 
+#include "modbus/fault_text.h"
+
 #include "modbus/socket_line.h"
 #include "modbus/tcp_framing.h"
 
@@ -25,7 +27,7 @@ TcpClient::TcpClient(LinePtr line, std::string peer, int port, std::chrono::mill
 
 bool TcpClient::connect() {
     if (port_ < 1 || port_ > 65535) {
-        throw ModbusError("TCP port " + std::to_string(port_) + " outside 1 to 65535");
+        throw faults::tcp_port_out_of_range(port_);
     }
     return MasterClient::connect();
 }
@@ -51,11 +53,11 @@ void TcpClient::make_ready(Clock::time_point ready_by) {
         // The slave dropped the connection: open it again, so polling resumes by
         // itself when a rebooted slave is back.
         if (closed()) {
-            throw ModbusError(cancelled_text);  // close() came while this request waited
+            throw faults::request_cancelled();  // close() came while this request waited
         }
         if (!line().reopen(ready_by)) {
             // A close() while the slave refused is the cause the user made.
-            throw ModbusError(closed() ? cancelled_text : "cannot reach " + peer_);
+            throw closed() ? faults::request_cancelled() : faults::cannot_reach(peer_);
         }
     }
 }
@@ -70,12 +72,7 @@ Answer TcpClient::no_answer(std::uint16_t id, std::size_t skipped) {
     if (skipped > 0) {
         // Answers did come, only none to this request: say so. A part of one
         // more at the deadline is most likely another of them.
-        const std::string others =
-            skipped == 1 ? " answer with another id skipped" : " answers with other ids skipped";
-        return Answer::failed(FaultKind::timeout, "no answer with transaction id " +
-                                                      std::to_string(id) + " within " +
-                                                      std::to_string(timeout().count()) + " ms; " +
-                                                      std::to_string(skipped) + others);
+        return Answer::failed(faults::no_answer_with_id(id, timeout(), skipped));
     }
     return timed_out(partial, std::nullopt);
 }

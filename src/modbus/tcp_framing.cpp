@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "modbus/fault_text.h"
+
 namespace korvane::modbus {
 
 Bytes tcp_frame(std::uint16_t transaction_id, std::uint8_t unit,
@@ -32,9 +34,8 @@ MbapScan scan_mbap(std::span<const std::uint8_t> buffer) {
     if (length < mbap_min_length || length > mbap_max_length) {
         // The length cannot delimit a frame: the stream has lost its boundaries.
         // A protocol id that is not Modbus's says the most of such bytes.
-        return MbapScan{FrameScan::bad(protocol != 0
-                                           ? "bad MBAP protocol id " + std::to_string(protocol)
-                                           : "bad MBAP length " + std::to_string(length))};
+        return MbapScan{FrameScan::bad(protocol != 0 ? faults::bad_mbap_protocol_id(protocol)
+                                                     : faults::bad_mbap_length(length))};
     }
     scan.size = 6u + length;
     if (buffer.size() < *scan.size) {
@@ -42,24 +43,20 @@ MbapScan scan_mbap(std::span<const std::uint8_t> buffer) {
     }
     scan.status = MbapScan::Status::frame;
     scan.transaction_id = static_cast<std::uint16_t>((buffer[0] << 8) | buffer[1]);
-    scan.protocol_id = protocol;
     return scan;
 }
 
 Answer tcp_decode(const Request& request, std::uint8_t unit, std::span<const std::uint8_t> frame) {
     const std::uint16_t protocol = static_cast<std::uint16_t>((frame[2] << 8) | frame[3]);
     if (protocol != 0) {
-        return Answer::failed(FaultKind::framing,
-                              "bad MBAP protocol id " + std::to_string(protocol));
+        return Answer::failed(faults::bad_mbap_protocol_id(protocol));
     }
     // A server addressed by its IP treats the unit id as unused and may answer
     // with 0 or 0xFF whatever was asked (Modbus Messaging on TCP/IP
     // Implementation Guide V1.0b, 4.4.2); any other unit is another device.
     const bool unit_unused = frame[6] == 0x00 || frame[6] == 0xFF;
     if (frame[6] != unit && !unit_unused) {
-        return Answer::failed(
-            FaultKind::wrong_slave,
-            "reply from unit " + std::to_string(frame[6]) + ", not " + std::to_string(unit));
+        return Answer::failed(faults::reply_from_unit(frame[6], unit));
     }
     return decode_answer(request, frame.subspan(mbap_header_size));
 }

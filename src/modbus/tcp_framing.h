@@ -22,7 +22,6 @@ Bytes tcp_frame(std::uint16_t transaction_id, std::uint8_t unit, std::span<const
 // A frame's size counts header and PDU; the MBAP length field tells it.
 struct MbapScan : FrameScan {
     std::uint16_t transaction_id = 0;  // for frame
-    std::uint16_t protocol_id = 0;     // for frame; not Modbus's (0): a fault of that answer
 };
 
 // Looks at the frame at the start of the buffer. It is bad when the length

@@ -91,10 +91,7 @@ ModbusMasterApp::ModbusMasterApp() : QMainWindow(nullptr) {
     load_settings();
     update_protocol_ui();
     // The rescan of the protocol view refilled the port list: select the saved port again.
-    const int saved = combo_ports->findText(saved_port_, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (saved >= 0) {
-        combo_ports->setCurrentIndex(saved);
-    }
+    select_saved_port();
 }
 
 ModbusMasterApp::~ModbusMasterApp() {

@@ -120,7 +120,9 @@ private:
 
     // Starts the workers and owns them; a child, found by the tests by name.
     LinkRunner* runner_ = nullptr;
+    // The port the settings named, selected when the list holds it exactly.
     QString saved_port_;
+    void select_saved_port();
 };
 
 }  // namespace korvane

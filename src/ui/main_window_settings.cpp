@@ -26,13 +26,17 @@ void restore_spin(const QSettings& store, const QString& key, QSpinBox* spin) {
     }
 }
 
-void restore_text(const QSettings& store, const QString& key, QComboBox* combo,
-                  const QString& fallback) {
-    const int index = combo->findText(store.value(key, fallback).toString(),
-                                      Qt::MatchExactly | Qt::MatchCaseSensitive);
+// Makes the entry with exactly this text current; with none, the selection stays.
+void select_exactly(QComboBox* combo, const QString& text) {
+    const int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0) {
         combo->setCurrentIndex(index);
     }
+}
+
+void restore_text(const QSettings& store, const QString& key, QComboBox* combo,
+                  const QString& fallback) {
+    select_exactly(combo, store.value(key, fallback).toString());
 }
 
 }  // namespace
@@ -56,11 +60,7 @@ void ModbusMasterApp::load_settings() {
     const QSettings store(QStringLiteral("Ostrevan"), QStringLiteral("Korvane"));
     restore_text(store, QStringLiteral("protocol"), combo_protocol, QStringLiteral("Modbus RTU"));
     saved_port_ = store.value(QStringLiteral("port"), QString()).toString();
-    const int port_index =
-        combo_ports->findText(saved_port_, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (port_index >= 0) {
-        combo_ports->setCurrentIndex(port_index);
-    }
+    select_saved_port();
     restore_text(store, QStringLiteral("baud"), combo_baud, QStringLiteral("9600"));
     line_ip->setText(store.value(QStringLiteral("ip"), QStringLiteral("127.0.0.1")).toString());
     restore_spin(store, QStringLiteral("tcp_port"), spin_tcp_port);
@@ -75,6 +75,10 @@ void ModbusMasterApp::load_settings() {
         }
     }
     restore_text(store, QStringLiteral("format"), combo_format, QStringLiteral("Unsigned"));
+}
+
+void ModbusMasterApp::select_saved_port() {
+    select_exactly(combo_ports, saved_port_);
 }
 
 }  // namespace korvane

@@ -39,7 +39,7 @@ public:
         record("write_coil", a, value ? 1 : 0, s);
         return WriteResult::ok();
     }
-    std::size_t send(const Bytes& request, const std::optional<PeerAddress>&) override {
+    std::size_t send(const Bytes& request, const std::optional<std::string>&) override {
         return request.size();
     }
     Bytes recv(std::size_t) override { return {}; }
@@ -53,7 +53,7 @@ private:
     }
     ReadResult read(const char* name, int a, int n, int s) {
         record(name, a, n, s);
-        return ReadResult::of_registers({});
+        return ReadResult::of_answer(Answer{}, false);
     }
 };
 
@@ -106,7 +106,7 @@ TEST_CASE("index_outside_the_table") {
         INFO("cmd_idx ", cmd_idx);
         // A poll reads nothing, a write sends Write Single Coil.
         CHECK(command_at(cmd_idx) == nullptr);
-        CHECK(write_function_at(cmd_idx) == WriteFunction::single_coil);
+        CHECK(write_function_at(cmd_idx) == Function::write_single_coil);
         RecordingClient client;
         perform_write(client, write_function_at(cmd_idx), 5, 0, 1);
         CHECK(client.call == "write_coil");

@@ -27,18 +27,18 @@ public:
     ReadResult read_discrete_inputs(int, int, int) override { return {}; }
     WriteResult write_register(int, int, int) override { return {}; }
     WriteResult write_coil(int, bool, int) override { return {}; }
-    std::size_t send(const Bytes& request, const std::optional<PeerAddress>& addr) override {
+    std::size_t send(const Bytes& request, const std::optional<std::string>& addr) override {
         sent_addr = addr;
         if (fail_send)
-            throw ModbusError("Broken pipe");
+            throw ModbusError(LinkFault::failed, "Broken pipe");
         return request.size() + 100;  // a result the tap must hand back unchanged
     }
     Bytes recv(std::size_t size) override {
         asked_size = size;
         return next_read;
     }
-    std::optional<PeerAddress> sent_addr;
-    const std::optional<PeerAddress>& base_sent_addr() const { return sent_addr; }
+    std::optional<std::string> sent_addr;
+    const std::optional<std::string>& base_sent_addr() const { return sent_addr; }
     bool fail_send = false;
     std::size_t asked_size = 0;
     Bytes next_read;
@@ -115,9 +115,9 @@ private slots:
 
         QCOMPARE(tap.send(Bytes{0x01}), std::size_t{101});
         QVERIFY(!tap.base_sent_addr().has_value());
-        const PeerAddress addr{"10.0.0.9", 502};
+        const std::string addr = "10.0.0.9:502";
         tap.send(Bytes{0x02}, addr);
-        QCOMPARE(tap.base_sent_addr(), std::optional<PeerAddress>(addr));
+        QCOMPARE(tap.base_sent_addr(), std::optional<std::string>(addr));
 
         // An empty frame and an empty read give no line; the empty read comes back as it was.
         tap.send(Bytes{});

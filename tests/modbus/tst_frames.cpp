@@ -276,9 +276,10 @@ TEST_CASE("mbap_scan") {
         {"frame and more", hex("00 07 00 00 00 05 01 03 02 00 2A 00"), "frame 11 id 7"},
         {"half a header", hex("00 07 00"), "more"},
         {"header, part of PDU", hex("00 07 00 00 00 05 01 03"), "more"},
-        // Another protocol id is a fault of that answer, not of the stream: the
-        // length still delimits it. Only with a length that cannot, it is bad.
-        {"protocol id 1", hex("00 07 00 01 00 05 01 03 02 00 2A"), "frame 11 id 7 protocol 1"},
+        // Another protocol id is a fault of that answer (tcp_unit_checked), not
+        // of the stream: the length still delimits it. Only with a length that
+        // cannot, it is bad.
+        {"protocol id 1", hex("00 07 00 01 00 05 01 03 02 00 2A"), "frame 11 id 7"},
         {"protocol id 1, part of it", hex("00 07 00 01 00 05"), "more"},
         {"protocol id 1, length 0", hex("00 07 00 01 00 00"), "bad MBAP protocol id 1"},
         {"length 0", hex("00 07 00 00 00 00"), "bad MBAP length 0"},
@@ -302,8 +303,6 @@ TEST_CASE("mbap_scan") {
                     Bytes(row.buffer.begin(), row.buffer.begin() + long(*scan.size)), scan_mbap);
                 shown = "frame " + std::to_string(*scan.size) + " id " +
                         std::to_string(scan.transaction_id);
-                if (scan.protocol_id != 0)
-                    shown += " protocol " + std::to_string(scan.protocol_id);
                 break;
         }
         CHECK(shown == row.outcome);

@@ -22,9 +22,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // Every request reads 2 holding registers from address 0 of slave 1, or writes
-// 0x0003 to register 1; a good slave answers 0x1234 0xABCD.
-const Bytes good_read_pdu{0x03, 0x04, 0x12, 0x34, 0xAB, 0xCD};
-
+// 0x0003 to register 1; a good slave answers 0x1234 0xABCD (good_read_pdu).
 Bytes good_answer(bool rtu, const Bytes& request) {
     const bool write = request[rtu ? 1 : 7] == 0x06;
     const Bytes pdu = write
@@ -35,10 +33,6 @@ Bytes good_answer(bool rtu, const Bytes& request) {
 
 Bytes repeated(std::uint8_t byte, std::size_t count) {
     return Bytes(count, byte);
-}
-
-int ms_since(Clock::time_point start) {
-    return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 // Bytes the tap reported as received, in order.
@@ -173,6 +167,7 @@ TEST_CASE("continuous_noise") {
     waiting.join();
     REQUIRE_MESSAGE(close_ms < close_before_the_timeout_ms, "close took " << close_ms << " ms");
     REQUIRE(cut.outcome == Outcome(FaultKind::link));
+    REQUIRE(cut.link == LinkFault::cancelled);
     REQUIRE(int(responder->requests().size()) == 1);
 }
 

@@ -19,8 +19,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // Every scenario reads 2 holding registers from address 0 of slave 1, or
-// writes 0x0003 to register 1; a good slave answers 0x1234 0xABCD.
-const Bytes good_read_pdu{0x03, 0x04, 0x12, 0x34, 0xAB, 0xCD};
+// writes 0x0003 to register 1; a good slave answers 0x1234 0xABCD (good_read_pdu).
 const Bytes good_write_pdu{0x06, 0x00, 0x01, 0x00, 0x03};
 
 // What the slave does with each request.
@@ -147,10 +146,6 @@ constexpr int once = 1900;
 constexpr auto close_before_the_timeout = 900ms;
 // A connect ended by its 1 s time-out, not by the system's much longer one.
 constexpr auto connect_by_its_timeout = 1500ms;
-
-int ms_since(Clock::time_point start) {
-    return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
 
 }  // namespace
 
@@ -367,12 +362,12 @@ TEST_CASE("close_cuts_a_wait_short") {
             std::chrono::duration_cast<std::chrono::milliseconds>(close_took).count();
         REQUIRE_MESSAGE(close_took < close_before_the_timeout, "close took " << close_ms << " ms");
         REQUIRE(outcome.outcome == Outcome(FaultKind::link));
-        REQUIRE(outcome.text == "request cancelled: the link was closed");
+        REQUIRE(outcome.link == LinkFault::cancelled);
 
         const int lines_before = int(lines.all.size());
         const Seen after_close = make_request(*client, false);
         REQUIRE(after_close.outcome == Outcome(FaultKind::link));
-        REQUIRE(after_close.text == "the link is closed");
+        REQUIRE(after_close.link == LinkFault::closed);
         REQUIRE(int(lines.all.size()) == lines_before);  // nothing was sent
         REQUIRE(int(responder->requests().size()) == 1);
     });
@@ -580,7 +575,7 @@ TEST_CASE("reconnect_without_lookup_and_close_during_it") {
     request.join();
     CHECK(close_took < close_before_the_timeout);
     CHECK(outcome.outcome == Outcome(FaultKind::link));
-    CHECK(outcome.text == "request cancelled: the link was closed");
+    CHECK(outcome.link == LinkFault::cancelled);
     CHECK(*server.asked == 1);
 }
 

@@ -254,8 +254,8 @@ TEST_CASE("answer_reader") {
             complete = reader.take(chunk);
         REQUIRE(complete == row.complete);
         const Answer timed_out = reader.size() == 0
-                                     ? Answer::failed(FaultKind::timeout, "no response")
-                                     : Answer::failed(FaultKind::incomplete, "incomplete");
+                                     ? Answer::failed(Fault{FaultKind::timeout, "no response"})
+                                     : Answer::failed(Fault{FaultKind::incomplete, "incomplete"});
         const modbus::Received received =
             complete ? reader.received() : reader.timed_out(timed_out);
         CHECK((received.answer.fault ? Outcome(received.answer.fault->kind) : succeeded) ==
@@ -326,7 +326,7 @@ TEST_CASE("discipline_states") {
         {"an exception",
          [](Driven& d) {
              d.request();
-             d.answer(came(Came::own_answer, Answer::failed(K::exception, "exception")));
+             d.answer(came(Came::own_answer, Answer::failed(Fault{K::exception, "exception"})));
          },
          State::frame_gap, t0 + 320ms + 4011us, 0ms},
         {"stray bytes after the answer",
@@ -338,7 +338,7 @@ TEST_CASE("discipline_states") {
         {"the slave's answer spoilt",
          [](Driven& d) {
              d.request();
-             d.answer(came(Came::own_answer, Answer::failed(K::crc, "crc")));
+             d.answer(came(Came::own_answer, Answer::failed(Fault{K::crc, "crc"})));
          },
          State::settle, t0 + 570ms, 0ms},
         {"a time-out", [](Driven& d) { d.timed_out(); }, State::awaiting_answer, t0 + 2550ms,
@@ -347,7 +347,7 @@ TEST_CASE("discipline_states") {
         {"another slave's frame first",
          [](Driven& d) {
              d.request();
-             d.answer(came(Came::other_first, Answer::failed(K::wrong_slave, "slave 2")));
+             d.answer(came(Came::other_first, Answer::failed(Fault{K::wrong_slave, "slave 2"})));
          },
          State::awaiting_answer, t0 + 2550ms, 2250ms},
         {"a time-out, then noise",

@@ -23,6 +23,11 @@ struct StringMaker<korvane::FaultKind> {
 };
 
 template <>
+struct StringMaker<korvane::LinkFault> {
+    static String convert(korvane::LinkFault fault) { return korvane::to_string(fault); }
+};
+
+template <>
 struct StringMaker<korvane::modbus::Framing> {
     static String convert(const korvane::modbus::Framing& framing) {
         return korvane::modbus::to_string(framing).c_str();
@@ -76,6 +81,13 @@ void for_each_row(const std::vector<Row>& rows, Body body) {
         INFO("row: ", chosen->name);
         body(*chosen);
     }
+}
+
+// The wall-clock milliseconds since `start`.
+inline int ms_since(std::chrono::steady_clock::time_point start) {
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+                   .count());
 }
 
 // Until the condition holds or the time is up; what the condition says last.

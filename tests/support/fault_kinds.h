@@ -27,7 +27,12 @@ Outcome outcome_of(const Result& result) {
 struct Seen {
     Outcome outcome;
     std::string text;
+    // When the request failed for its link: what became of it.
+    std::optional<LinkFault> link = std::nullopt;
 };
+
+// The PDU of a good slave's answer to that read.
+inline const Bytes good_read_pdu{0x03, 0x04, 0x12, 0x34, 0xAB, 0xCD};
 
 inline std::string hex_values(const std::vector<std::uint16_t>& values) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -56,7 +61,7 @@ inline Seen make_request(ModbusClient& client, bool write = false) {
             return {outcome_of(result), result.text()};
         return {succeeded, hex_values(result.registers())};
     } catch (const ModbusError& failure) {
-        return {failure.kind(), failure.what()};
+        return {failure.kind(), failure.what(), failure.link_fault()};
     }
 }
 

@@ -121,7 +121,7 @@ public:
 
     void write(std::span<const std::uint8_t> data, Clock::time_point) override {
         if (!connected) {
-            throw ModbusError("Broken pipe");
+            throw ModbusError(LinkFault::failed, "Broken pipe");
         }
         writes.push_back(Write{clock, Bytes(data.begin(), data.end()), read, framing});
         const std::size_t index = writes.size() - 1;
@@ -157,14 +157,14 @@ public:
                           Clock::time_point deadline) override {
         errors = {};
         if (!connected) {
-            throw ModbusError("the link is closed");
+            throw ModbusError(LinkFault::closed, "the link is closed");
         }
         if (read < arrivals.size() && arrivals[read].at <= std::max(clock, deadline)) {
             clock = std::max(clock, arrivals[read].at);
             if (arrivals[read].end_of_file) {
                 ++read;
                 connected = false;
-                throw ModbusError("the line ended here");
+                throw ModbusError(LinkFault::hung_up, "the line ended here");
             }
             std::size_t n = 0;
             while (n < max && read < arrivals.size() && arrivals[read].at <= clock &&
