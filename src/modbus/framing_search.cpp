@@ -35,17 +35,20 @@ void FramingSearch::start(std::vector<Framing> taken, int baud) {
 }
 
 void FramingSearch::heard(std::span<const std::uint8_t> bytes, const LineErrors& errors) {
-    if (!searching() || !probing_ || (bytes.empty() && !errors.any())) {
+    if (!searching() || (bytes.empty() && !errors.any())) {
         return;
     }
-    heard_any_ = true;
-    if (errors.any()) {
-        heard_errors_ = true;
-        errored_[index_] = true;
+    if (probing_) {
+        heard_any_ = true;
+        if (errors.any()) {
+            heard_errors_ = true;
+            errored_[index_] = true;
+        }
+    }
+    // Bytes with errors confirm nothing; another master's frames before the
+    // first request may confirm the framing the line is at.
+    if (errors.any() || heard_errors_) {
         recent_.clear();
-        return;
-    }
-    if (heard_errors_) {
         return;
     }
     recent_.insert(recent_.end(), bytes.begin(), bytes.end());

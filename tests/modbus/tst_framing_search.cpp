@@ -211,6 +211,26 @@ TEST_CASE("no_answer_at_any_framing") {
     });
 }
 
+// Another slave's whole frame with a good CRC (a second device, another
+// master's poll) confirms the framing too, though the device asked is silent:
+// the framing stays, and the time-outs say no more than without a search.
+TEST_CASE("another_slaves_frame_confirms") {
+    using namespace framings;
+    Rig r = rig(Uart{framing_8n1, baud});
+    r.line->respond = nullptr;
+    const Bytes other = test::rtu_frame(9, {0x03, 0x02, 0x00, 0x07});
+    Clock::time_point at = r.line->clock + 1500ms;
+    for (std::uint8_t byte : other) {
+        r.line->arrivals.push_back({at, byte});
+        at += 1146us;
+    }
+    CHECK(poll(*r.client, 0).text == no_response("tried 8N1 at 9600 baud; 8E1 next"));
+    for (int i = 0; i < 3; ++i)
+        CHECK(poll(*r.client, 0).text == "no response within 1000 ms");
+    for (const VirtualLine::Write& write : r.line->writes)
+        CHECK(write.framing == framing_8n1);
+}
+
 // Bytes that came with line errors are never values, and the text says so.
 // A device whose parity differs sends answers that the master's UART reads
 // with errors; one at another baud rate sends bytes that are errors at
