@@ -464,10 +464,9 @@ TEST_CASE("when_the_next_request_goes") {
         const ReadResult second = client.read_holding_registers(0, 2, 1);
         REQUIRE_MESSAGE(!second.is_error(), second.text());
         REQUIRE(line.writes.size() == 2u);
-        const Clock::time_point first_sent = line.writes[0].at;
-        const Clock::time_point last_byte = line.arrivals[row.reply.size() - 1].at;
-        const Clock::time_point from =
-            row.from == From::last_byte ? last_byte : first_sent + 1000ms;
+        const Clock::time_point from = row.from == From::last_byte
+                                           ? line.arrivals.at(row.reply.size() - 1).at
+                                           : line.writes[0].at + 1000ms;
         const auto waited = line.writes[1].at - from;
         CAPTURE(std::chrono::duration_cast<std::chrono::microseconds>(waited).count());
         // Reading a byte costs the line 1 us of its time.
