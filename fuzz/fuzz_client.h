@@ -6,7 +6,8 @@
 //
 // Input: [0] function (folded onto 1..6), [1-2] address, [3-4] quantity or
 // value, [5] slave, [6] options (RTU: bits 0-1 the baud rate, 2-4 a device
-// at a framing of its own, 5 one that ignores line errors), [7] pause between the
+// at a framing of its own, 5 one that ignores line errors, 6 an echoing
+// adapter, 7 a port that does not say which bytes had errors), [7] pause between the
 // requests (4 ms steps), then chunks of the slave's bytes: [pause][length]
 // [bytes...]; a pause below 128 counts 100 us steps, above it 16 ms steps;
 // a length of 0 is the slave hanging up (TCP); a length above 200 sends the

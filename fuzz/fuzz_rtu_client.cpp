@@ -134,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VirtualLine& line = *owned;
     // Options bits 2 to 4: a device at one of the framings the master tries,
     // on an adapter that takes them all; bit 5: a device that ignores the
-    // errors of what it reads.
+    // errors of what it reads; bit 6: an adapter that hands each request back;
+    // bit 7: a port that says which kinds of error came, not with which bytes.
     const std::size_t device_framing = (input.options >> 2) % 8;
     line.baud = baud;
     if (device_framing >= 1 && device_framing <= modbus::framings_to_try.size()) {
@@ -142,6 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         line.device = test::Uart{modbus::framings_to_try[device_framing - 1], baud};
         line.device_ignores_errors = (input.options & 0x20) != 0;
     }
+    line.adapter_echoes = (input.options & 0x40) != 0;
+    line.says_which_bytes = (input.options & 0x80) == 0;
     // A chunk of length 0 is the device going away (a USB adapter pulled out):
     // the next request opens the port again.
     schedule(line, data, size, character_time(baud), true);

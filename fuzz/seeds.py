@@ -92,6 +92,12 @@ seeds = {
     + replies(MS_1, chunk(0, answer_3)),
     "rtu/write_to_a_device_at_8n2": head(6, 1, 3, 1, options=(4 << 2) | 1)
     + replies(MS_1, chunk(0, rtu(1, [0x06, 0, 1, 0, 3]))),
+    # A write first, on an echoing adapter, to a device at 8E1; then the same
+    # at 8O1 on a port that does not say which bytes had errors.
+    "rtu/echo_write_to_a_device_at_8e1": head(6, 1, 3, 1, options=(2 << 2) | 0x40)
+    + replies(MS_1, chunk(0, rtu(1, [0x06, 0, 1, 0, 3]))),
+    "rtu/device_at_8o1_errors_unplaced": head(3, 0x6B, 3, 1, options=(3 << 2) | 0x20 | 0x80)
+    + replies(MS_1, chunk(0, answer_3)),
     "tcp/read_holding_3": head(3, 0x6B, 3, 1) + b"".join(
         chunk(10, mbap(tid, 1, holding_3)) for tid in (1, 2, 3)),
     "tcp/exception": head(2, 0, 1, 1) + chunk(10, mbap(1, 1, [0x82, 0x02])),

@@ -38,31 +38,53 @@ void FramingSearch::heard(std::span<const std::uint8_t> bytes, const LineErrors&
     if (!searching() || (bytes.empty() && !errors.any())) {
         return;
     }
+    // Bytes lost to an overrun say nothing of the framing; bytes marked, or
+    // errors the port does not place, say that it is wrong.
+    const bool garbled = errors.marked > 0 || errors.unlocated();
     if (probing_) {
         heard_any_ = true;
-        if (errors.any()) {
+        if (garbled) {
             heard_errors_ = true;
             errored_[index_] = true;
         }
     }
-    // Bytes with errors confirm nothing; another master's frames before the
-    // first request may confirm the framing the line is at.
-    if (errors.any() || heard_errors_) {
+    if (errors.unlocated()) {
+        // Which bytes are sound is not known: none confirms.
         recent_.clear();
         return;
     }
-    recent_.insert(recent_.end(), bytes.begin(), bytes.end());
-    if (holds_frame(recent_)) {
-        confirmed_ = true;
-        return;
-    }
-    // A frame still to complete starts in the last bytes.
-    if (recent_.size() > rtu_max_adu) {
-        recent_.erase(recent_.begin(), recent_.end() - static_cast<long>(rtu_max_adu));
+    // A whole frame with a good CRC whose bytes were not marked confirms the
+    // framing the line is at: an answer, an exception, another slave's, also
+    // one heard before the first request (another master's). The request's
+    // own frame does not, until the line is known to echo: an echoing adapter
+    // hands it back at any framing, and a write's answer, which is the same
+    // bytes, cannot be told from that copy.
+    // Run by run between the marked bytes, which no frame may hold.
+    std::size_t from = 0;
+    while (from < bytes.size()) {
+        std::size_t to = from;
+        while (to < bytes.size() && !(to < errors.marks.size() && errors.marks[to])) {
+            ++to;
+        }
+        recent_.insert(recent_.end(), bytes.begin() + static_cast<long>(from),
+                       bytes.begin() + static_cast<long>(to));
+        if (holds_frame(recent_, sent_)) {
+            confirmed_ = true;
+            return;
+        }
+        // A frame still to complete starts in the last bytes.
+        if (recent_.size() > rtu_max_adu) {
+            recent_.erase(recent_.begin(), recent_.end() - static_cast<long>(rtu_max_adu));
+        }
+        if (to < bytes.size()) {
+            recent_.clear();  // the marked byte
+        }
+        from = to + 1;
     }
 }
 
-void FramingSearch::before_request(bool probe, const SetFraming& set) {
+void FramingSearch::before_request(bool probe, const SetFraming& set,
+                                   std::span<const std::uint8_t> frame, bool line_echoes) {
     if (searching() && probing_ && (!heard_any_ || heard_errors_)) {
         index_ = (index_ + 1) % taken_.size();
     }
@@ -81,11 +103,19 @@ void FramingSearch::before_request(bool probe, const SetFraming& set) {
         index_ %= taken_.size();
         on_ = has_parity(taken_);
     }
+    // A request whose answer is not awaited (a broadcast) moves nothing on.
+    probing_ = probe;
+    heard_any_ = false;
+    heard_errors_ = false;
+    recent_.clear();
+    // On a line known to echo, the copy is taken off before the answer is
+    // heard: what then equals the request is the device's answer to a write.
+    if (line_echoes) {
+        sent_.clear();
+    } else {
+        sent_.assign(frame.begin(), frame.end());
+    }
     if (probe) {
-        probing_ = true;
-        heard_any_ = false;
-        heard_errors_ = false;
-        recent_.clear();
         tried_[index_] = true;
     }
 }
@@ -100,9 +130,14 @@ std::string FramingSearch::tried_text() const {
             tried.push_back(to_string(taken_[i]));
         }
     }
+    // The next framing not tried yet, if any is left.
     std::optional<std::string> next;
-    if (tried.size() < taken_.size()) {
-        next = to_string(taken_[(index_ + 1) % taken_.size()]);
+    for (std::size_t step = 1; step < taken_.size(); ++step) {
+        const std::size_t at = (index_ + step) % taken_.size();
+        if (!tried_[at]) {
+            next = to_string(taken_[at]);
+            break;
+        }
     }
     return faults::framings_tried_note(tried, baud_, next);
 }

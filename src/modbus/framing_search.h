@@ -28,15 +28,18 @@ public:
     bool searching() const { return on_ && !confirmed_; }
     Framing current() const { return taken_.empty() ? framing_8n1 : taken_[index_]; }
 
-    // What came after a request, and while the line settled after it, but
-    // the adapter's copy of the request: bytes, and what the port said of them.
+    // What came after a request, and while the line settled after it: bytes,
+    // and what the port said of them (their marks among it).
     void heard(std::span<const std::uint8_t> bytes, const LineErrors& errors);
-    // Sets the framing the next request goes at with `set`, which says false
-    // when the line will not take it (an adapter plugged in again may not):
-    // that one is passed over. A probe is a request whose answer is awaited
-    // (no broadcast): once it is over, it moves the search on.
+    // Sets the framing the next request, `frame`, goes at with `set`, which
+    // says false when the line will not take it (an adapter plugged in again
+    // may not): that one is passed over. A probe is a request whose answer
+    // is awaited (no broadcast): once it is over, it moves the search on. A
+    // copy of the frame heard back confirms nothing while the line is not
+    // known to echo (`line_echoes`): it may be the adapter's.
     using SetFraming = std::function<bool(const Framing&)>;
-    void before_request(bool probe, const SetFraming& set);
+    void before_request(bool probe, const SetFraming& set, std::span<const std::uint8_t> frame,
+                        bool line_echoes);
 
     // "tried 8N1 and 8E1 at 19200 baud; 8O1 next", or, once every framing
     // has been tried, what to check instead; empty when not searching.
@@ -58,7 +61,8 @@ private:
     bool probing_ = false;
     bool heard_any_ = false;
     bool heard_errors_ = false;
-    Bytes recent_;  // its last bytes, as long as a frame may be
+    Bytes sent_;    // the request's frame
+    Bytes recent_;  // the last bytes with no mark, as long as a frame may be
 };
 
 }  // namespace korvane::modbus

@@ -11,6 +11,7 @@ std::string to_string(const Framing& framing) {
 
 LineErrors& LineErrors::operator+=(const LineErrors& other) {
     marked += other.marked;
+    marks.clear();
     framing = framing || other.framing;
     parity = parity || other.parity;
     framing_or_parity = framing_or_parity || other.framing_or_parity;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace korvane::modbus {
 
@@ -39,16 +40,25 @@ struct LineErrors {
     // Bytes that came marked with an error; 0 where the system says only
     // that errors came, not which bytes (Windows).
     std::size_t marked = 0;
+    // Of one read: which of its bytes were marked, one flag a byte; empty
+    // when none was, or where the system does not say which.
+    std::vector<bool> marks;
     bool framing = false;
     bool parity = false;
     // Marked, but whether by framing or parity the system does not say.
     bool framing_or_parity = false;
     bool breaks = false;
+    // Bytes were lost before they could be read; which, nobody can say.
     bool overrun = false;
 
     bool any() const {
         return marked > 0 || framing || parity || framing_or_parity || breaks || overrun;
     }
+    // Bytes came with errors, but the system does not say which.
+    bool unlocated() const {
+        return marked == 0 && (framing || parity || framing_or_parity || breaks);
+    }
+    // The counts and kinds of both; the marks of neither, which belong to one read.
     LineErrors& operator+=(const LineErrors& other);
 };
 

@@ -26,6 +26,8 @@ MarkDecoder::Taken MarkDecoder::take_marks(std::uint8_t* bytes, std::size_t size
                 }
                 break;
             case Pending::ff_00:
+                taken.errors.marks.resize(out, false);
+                taken.errors.marks.push_back(true);
                 bytes[out++] = byte;
                 ++taken.errors.marked;
                 taken.errors.framing_or_parity = true;
@@ -34,6 +36,9 @@ MarkDecoder::Taken MarkDecoder::take_marks(std::uint8_t* bytes, std::size_t size
         }
     }
     taken.size = out;
+    if (!taken.errors.marks.empty()) {
+        taken.errors.marks.resize(out, false);
+    }
     return taken;
 }
 

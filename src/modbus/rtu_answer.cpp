@@ -8,17 +8,23 @@
 namespace korvane::modbus {
 namespace {
 
-// Whether a whole frame with a good CRC starts at any offset with an address
-// and a function code that `starts` takes.
+// Whether a whole frame with a good CRC, other than `except`, starts at any
+// offset with an address and a function code that `starts` takes.
 template <class Starts>
-bool find_frame(std::span<const std::uint8_t> bytes, Starts starts) {
+bool find_frame(std::span<const std::uint8_t> bytes, Starts starts,
+                std::span<const std::uint8_t> except = {}) {
     for (std::size_t at = 0; at + rtu_exception_adu <= bytes.size(); ++at) {
         const auto rest = bytes.subspan(at);
         if (!starts(rest[0], rest[1])) {
             continue;
         }
         const FrameScan scan = rtu_scan(rest);
-        if (scan.status == FrameScan::Status::frame && has_good_crc(rest.first(*scan.size))) {
+        if (scan.status != FrameScan::Status::frame) {
+            continue;
+        }
+        const auto frame = rest.first(*scan.size);
+        if (has_good_crc(frame) &&
+            !std::equal(frame.begin(), frame.end(), except.begin(), except.end())) {
             return true;
         }
     }
@@ -85,11 +91,14 @@ bool holds_answer(std::span<const std::uint8_t> bytes, std::uint8_t slave, Funct
     });
 }
 
-bool holds_frame(std::span<const std::uint8_t> bytes) {
-    return find_frame(bytes, [](std::uint8_t, std::uint8_t code) {
-        const int function = code & 0x7F;
-        return function >= 0x01 && function <= 0x06;
-    });
+bool holds_frame(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> except) {
+    return find_frame(
+        bytes,
+        [](std::uint8_t, std::uint8_t code) {
+            const int function = code & 0x7F;
+            return function >= 0x01 && function <= 0x06;
+        },
+        except);
 }
 
 AnswerReader::AnswerReader(const Request& request, std::uint8_t slave,
@@ -99,12 +108,42 @@ AnswerReader::AnswerReader(const Request& request, std::uint8_t slave,
       sent_(sent.begin(), sent.end()),
       line_echoes_(line_echoes) {}
 
-bool AnswerReader::take(std::span<const std::uint8_t> chunk) {
+bool AnswerReader::take(std::span<const std::uint8_t> chunk, const LineErrors& errors) {
     if (received_) {
         return true;
     }
+    if (!errors.marks.empty() || !marks_.empty()) {
+        marks_.resize(bytes_.size(), false);
+        if (errors.marks.empty()) {
+            marks_.resize(bytes_.size() + chunk.size(), false);
+        } else {
+            marks_.insert(marks_.end(), errors.marks.begin(), errors.marks.end());
+        }
+    }
+    errors_ += errors;
     bytes_.insert(bytes_.end(), chunk.begin(), chunk.end());
     return advance();
+}
+
+void AnswerReader::take_off_echo() {
+    const auto copy = static_cast<long>(sent_.size());
+    bytes_.erase(bytes_.begin(), bytes_.begin() + copy);
+    if (!marks_.empty()) {
+        marks_.erase(marks_.begin(), marks_.begin() + copy);
+    }
+    line_echoes_ = true;
+    saw_echo_ = true;
+    echo_open_ = false;
+}
+
+Received AnswerReader::made(Answer answer, Came came, bool stray_after,
+                            std::size_t frame_size) const {
+    const std::size_t in_frame = std::min(frame_size, marks_.size());
+    const bool frame_marked =
+        std::find(marks_.begin(), marks_.begin() + static_cast<long>(in_frame), true) !=
+        marks_.begin() + static_cast<long>(in_frame);
+    return Received{std::move(answer), came,   stray_after, bytes_,
+                    saw_echo_,         marks_, errors_,     frame_marked};
 }
 
 std::size_t AnswerReader::room() const {
@@ -122,11 +161,7 @@ bool AnswerReader::advance() {
                     return false;
                 case EchoCheck::whole:
                     if (line_echoes_ || is_read(request_.function)) {
-                        bytes_.erase(bytes_.begin(),
-                                     bytes_.begin() + static_cast<long>(sent_.size()));
-                        line_echoes_ = true;
-                        saw_echo_ = true;
-                        echo_open_ = false;
+                        take_off_echo();
                         continue;
                     }
                     // A write's copy on a line not known to echo: nothing tells
@@ -141,20 +176,17 @@ bool AnswerReader::advance() {
         }
         if (scan.status == FrameScan::Status::bad) {
             const Answer bad{scan.fault, {}, {}};
-            received_ = Received{bad, came_of(bad, {}), false, bytes_, saw_echo_};
+            received_ = made(bad, came_of(bad, {}), false, bytes_.size());
             return true;
         }
         Judged judged = judge_frame(request_, slave_, bytes_, *scan.size, sent_);
         if (judged.echo_of_write) {
-            bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<long>(sent_.size()));
-            line_echoes_ = true;
-            saw_echo_ = true;
-            echo_open_ = false;
+            take_off_echo();
             continue;
         }
         const auto frame = std::span<const std::uint8_t>(bytes_).first(*scan.size);
         const Came came = came_of(judged.answer, frame);
-        received_ = Received{std::move(judged.answer), came, judged.stray_after, bytes_, saw_echo_};
+        received_ = made(std::move(judged.answer), came, judged.stray_after, *scan.size);
         return true;
     }
 }
@@ -173,8 +205,8 @@ Received AnswerReader::received() const {
 }
 
 Received AnswerReader::timed_out(Answer timed_out) const {
-    return Received{std::move(timed_out), bytes_.empty() ? Came::nothing : Came::part, false,
-                    bytes_, saw_echo_};
+    return made(std::move(timed_out), bytes_.empty() ? Came::nothing : Came::part, false,
+                bytes_.size());
 }
 
 }  // namespace korvane::modbus

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "modbus/line_framing.h"
 #include "modbus/pdu.h"
 
 namespace korvane::modbus {
@@ -39,8 +40,9 @@ Judged judge_frame(const Request& request, std::uint8_t slave, std::span<const s
 // Whether the bytes hold, at any offset, a whole frame with a good CRC from
 // the slave, answering the function or refusing it.
 bool holds_answer(std::span<const std::uint8_t> bytes, std::uint8_t slave, Function function);
-// Whether they hold a whole frame with a good CRC from any slave.
-bool holds_frame(std::span<const std::uint8_t> bytes);
+// Whether they hold a whole frame with a good CRC from any slave, but
+// `except` (the request itself, as an echoing adapter hands it back).
+bool holds_frame(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> except = {});
 
 // What came for a request, as the line discipline needs to know it.
 enum class Came {
@@ -57,6 +59,12 @@ struct Received {
     bool stray_after = false;
     Bytes bytes;          // all that was read for it, but the adapter's copy
     bool echoed = false;  // a copy of the request was taken off
+    // What the port said of the bytes: which of `bytes` it marked (empty
+    // when none, or where it does not say which), and of them all.
+    std::vector<bool> marks = {};
+    LineErrors errors = {};
+    // A byte of the frame taken for the answer came marked.
+    bool frame_marked = false;
 };
 
 // The three steps over the chunks of one answer.
@@ -69,8 +77,9 @@ public:
     AnswerReader(const Request& request, std::uint8_t slave, std::span<const std::uint8_t> sent,
                  bool line_echoes);
 
-    // Takes a chunk; true once the answer is there, whole or spoilt.
-    bool take(std::span<const std::uint8_t> chunk);
+    // Takes a chunk and what the port said of it; true once the answer is
+    // there, whole or spoilt.
+    bool take(std::span<const std::uint8_t> chunk, const LineErrors& errors = {});
     // How many bytes the frame may still need, at most.
     std::size_t room() const;
     // The answer, once take() said so.
@@ -85,6 +94,9 @@ public:
 private:
     bool advance();
     Came came_of(const Answer& answer, std::span<const std::uint8_t> frame) const;
+    // The copy of the request at the start is taken off.
+    void take_off_echo();
+    Received made(Answer answer, Came came, bool stray_after, std::size_t frame_size) const;
 
     const Request request_;
     const std::uint8_t slave_;
@@ -94,6 +106,8 @@ private:
     bool echo_open_ = true;
     bool saw_echo_ = false;
     Bytes bytes_;
+    std::vector<bool> marks_;  // as long as bytes_ once a byte was marked
+    LineErrors errors_;
     std::optional<std::size_t> expected_;
     std::optional<Received> received_;
 };

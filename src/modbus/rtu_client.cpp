@@ -94,11 +94,11 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
         return Answer::failed(discipline_.busy_fault(give_up - ready_by, dropped));
     }
     const std::optional<RtuDiscipline::LateAnswer> previous_late = discipline_.request_goes();
-    discipline_.search().before_request(!is_broadcast(slave), [this](const Framing& framing) {
-        return line().set_framing(framing);
-    });
-
     const Bytes frame = rtu_frame(slave, encode_request(request));
+    discipline_.search().before_request(
+        !is_broadcast(slave),
+        [this](const Framing& framing) { return line().set_framing(framing); }, frame,
+        discipline_.echoes());
     const Clock::time_point answer_by = transmit(frame);
     discipline_.sent(frame.size(), now());
 
@@ -114,12 +114,16 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
         return Answer{};
     }
 
-    LineErrors errors;
-    Received received = receive_answer(request, frame, slave, answer_by, errors);
-    discipline_.answered(request, slave, received, errors, answer_by, now());
+    Received received = receive_answer(request, frame, slave, answer_by);
+    discipline_.answered(request, slave, received, answer_by, now());
     Answer& answer = received.answer;
-    if (errors.any()) {
-        // Bytes the port flagged are not the device's: no value is taken from them.
+    // No value is taken from a frame whose bytes the port flagged, or from
+    // an answer with errors the port does not place (Windows). A failed
+    // answer that came with errors fails for them: they are its likely
+    // cause. A stray byte marked beside a sound frame, or bytes lost to an
+    // overrun while a whole frame with a good CRC came, spoil nothing.
+    const LineErrors& errors = received.errors;
+    if (received.frame_marked || errors.unlocated() || (answer.fault && errors.any())) {
         answer = Answer::failed(faults::line_errors(
             errors, received.bytes.size(), discipline_.search().errors_at_every_framing()));
     } else if (answer.fault && answer.fault->kind == FaultKind::timeout) {
@@ -129,7 +133,7 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
 }
 
 Received RtuClient::receive_answer(const Request& request, const Bytes& sent, std::uint8_t slave,
-                                   Clock::time_point deadline, LineErrors& errors) {
+                                   Clock::time_point deadline) {
     AnswerReader reader(request, slave, sent, discipline_.echoes());
     auto timed_out_now = [&] {
         return reader.timed_out(timed_out(reader.size(), reader.expected()));
@@ -144,8 +148,7 @@ Received RtuClient::receive_answer(const Request& request, const Bytes& sent, st
             return timed_out_now();
         }
         discipline_.answer_bytes(now());
-        errors += chunk.errors;
-        if (reader.take(chunk.bytes)) {
+        if (reader.take(chunk.bytes, chunk.errors)) {
             return reader.received();
         }
     }

@@ -35,9 +35,9 @@ private:
     // Reads and drops what arrives until the discipline finds the line ready;
     // false when it did not fall silent by `give_up`.
     bool await_silence(Clock::time_point give_up, std::size_t& dropped);
-    // What came for the frame sent, by the deadline, and its line errors.
+    // What came for the frame sent, by the deadline, with its line errors.
     Received receive_answer(const Request& request, const Bytes& sent, std::uint8_t slave,
-                            Clock::time_point deadline, LineErrors& errors);
+                            Clock::time_point deadline);
 
     RtuDiscipline discipline_;
     // connect() opened the line once: a line lost since is opened again.

@@ -148,8 +148,9 @@ void RtuDiscipline::answer_bytes(Clock::time_point now) {
 }
 
 void RtuDiscipline::answered(const Request& request, std::uint8_t slave, const Received& received,
-                             const LineErrors& errors, Clock::time_point answer_by,
-                             Clock::time_point now) {
+                             Clock::time_point answer_by, Clock::time_point now) {
+    LineErrors errors = received.errors;
+    errors.marks = received.marks;
     search_.heard(received.bytes, errors);
     echoes_ = echoes_ || received.echoed;
     switch (received.came) {

@@ -35,7 +35,9 @@ public:
         settle,
         // The answer to the last request may still come (it timed out, or
         // something else came first): silence for the time-out and 250 ms,
-        // from the end of the answer's time, what comes searched for it.
+        // from the end of the answer's time, and what comes is searched for
+        // it until it turns up. A line that did not fall silent after it
+        // turned up comes back here, with the long silence and nothing awaited.
         awaiting_answer,
         // The awaited answer turned up: only the rest of its frame may follow,
         // so 250 ms of silence after it.
@@ -74,11 +76,11 @@ public:
     // The answer.
     // A chunk of it came at `now`.
     void answer_bytes(Clock::time_point now);
-    // What came for the request by its deadline `answer_by`, and what the
+    // What came for the request by its deadline `answer_by`, with what the
     // port said of those bytes. A copy of the request among them shows that
     // the line echoes, for the rest of the connection.
     void answered(const Request& request, std::uint8_t slave, const Received& received,
-                  const LineErrors& errors, Clock::time_point answer_by, Clock::time_point now);
+                  Clock::time_point answer_by, Clock::time_point now);
     // Something answered a broadcast, which no slave does.
     void broadcast_answered();
 

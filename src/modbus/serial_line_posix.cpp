@@ -213,10 +213,8 @@ public:
                 name_errors();
                 return taken.size;
             }
-            // Only the start of a mark so far: its rest is on its way.
-            if (now() >= deadline) {
-                return 0;
-            }
+            // Only the start of a mark so far: its rest is on its way, or
+            // already waiting, which a deadline that has passed reads at once.
         }
     }
 
@@ -239,8 +237,10 @@ private:
                                            error == EACCES});
     }
 
-    // Where the driver counts the errors, they are named, and an overrun
-    // (bytes lost before they were read, which no mark shows) is seen.
+    // Where the driver counts the errors, the marked bytes' are named, and an
+    // overrun (bytes lost before they were read, which no mark shows) is
+    // seen. A count that moved while no byte of this read was marked belongs
+    // to a byte read before or after: it names nothing here.
     void name_errors() {
         if (!counts_) {
             return;
@@ -251,12 +251,14 @@ private:
         }
         const serial_icounter_struct& was = *counts_;
         const serial_icounter_struct& is = *now_counts;
-        errors_.framing = is.frame != was.frame;
-        errors_.parity = is.parity != was.parity;
-        errors_.breaks = is.brk != was.brk;
         errors_.overrun = is.overrun != was.overrun || is.buf_overrun != was.buf_overrun;
-        if (errors_.framing || errors_.parity || errors_.breaks) {
-            errors_.framing_or_parity = false;
+        if (errors_.marked > 0) {
+            errors_.framing = is.frame != was.frame;
+            errors_.parity = is.parity != was.parity;
+            errors_.breaks = is.brk != was.brk;
+            if (errors_.framing || errors_.parity || errors_.breaks) {
+                errors_.framing_or_parity = false;
+            }
         }
         counts_ = now_counts;
     }

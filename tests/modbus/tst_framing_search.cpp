@@ -148,8 +148,11 @@ TEST_CASE("framing_found_while_polling") {
         CHECK(writes_of(*r.line, 0x06) == (row.write_first ? 1 : 0));
         CHECK(r.line->writes.back().framing == row.found);
 
-        // Confirmed: the framing stays for the rest of the connection, also
-        // when the device falls silent, and the texts are as without a search.
+        // A read's answer confirms the framing (a write's is its request's
+        // own bytes, as an echoing adapter's copy is): it stays for the rest
+        // of the connection, also when the device falls silent, and the texts
+        // are as without a search.
+        CHECK(poll(*r.client, 0).outcome == succeeded);
         r.line->device_answers_anything = false;
         r.line->respond = nullptr;
         for (int i = 0; i < 3; ++i) {
@@ -284,6 +287,76 @@ TEST_CASE("answers_with_line_errors") {
     }
 }
 
+// The port's marks place the errors: a stray byte spoilt beside a sound
+// answer, in the same read (a glitch at the bus's turnaround), costs
+// nothing, and the answer confirms the framing. Where the port says only
+// which kinds of error came, not with which bytes (Windows), no value is
+// taken from that answer, and the search moves on.
+TEST_CASE("a_glitch_beside_a_sound_answer") {
+    struct Row {
+        std::string name;
+        bool says_which_bytes;
+        Outcome first;
+        Framing second_at;
+    };
+    using namespace framings;
+    const std::vector<Row> rows{
+        {"marked byte by byte", true, succeeded, framing_8n1},
+        {"errors not placed", false, FaultKind::line_error, framing_8e1},
+    };
+    for_each_row(rows, [](const Row& row) {
+        Rig r = rig(Uart{framing_8n1, baud});
+        r.line->says_which_bytes = row.says_which_bytes;
+        r.line->respond = [](const Bytes& request) {
+            VirtualLine::Reply reply = device_answer(request);
+            reply.push_back({reply.back().after, 0x00, false, true});
+            return reply;
+        };
+        const Polled first = poll(*r.client, 0);
+        CHECK(first.outcome == row.first);
+        if (row.first == Outcome(FaultKind::line_error))
+            CHECK(first.text ==
+                  "some of 10 bytes came with framing errors (the baud rate or the parity differs "
+                  "from the device's)");
+        poll(*r.client, 50);
+        REQUIRE(r.line->writes.size() == 2u);
+        CHECK(r.line->writes[1].framing == row.second_at);
+    });
+}
+
+// An adapter that hands each request back, at the master's framing: its
+// copy confirms nothing. A write first takes it for its answer (nothing tells
+// them apart then), and the search goes on with the polls after it, instead
+// of staying at 8N1 for the rest of the connection.
+TEST_CASE("an_echoing_adapter_and_a_write_first") {
+    using namespace framings;
+    Rig r = rig(Uart{framing_8e1, baud});
+    r.line->adapter_echoes = true;
+    CHECK_FALSE(r.client->write_register(1, 3, 1).is_error());
+    CHECK(poll(*r.client, 0).text == no_response("tried 8N1 at 9600 baud; 8E1 next"));
+    CHECK(poll(*r.client, 50).outcome == succeeded);
+    std::vector<Framing> sent_at;
+    for (const VirtualLine::Write& write : r.line->writes)
+        sent_at.push_back(write.framing);
+    CHECK(sent_at == std::vector<Framing>{framing_8n1, framing_8n1, framing_8e1});
+    CHECK(r.line->understood == std::vector<bool>{false, false, true});
+}
+
+// A broadcast (slave 0: no answer is awaited) between two polls is no probe:
+// it goes at the framing the search is at and moves nothing on.
+TEST_CASE("a_broadcast_is_no_probe") {
+    using namespace framings;
+    Rig r = rig(Uart{framing_8o1, baud});
+    CHECK(poll(*r.client, 0).text == no_response("tried 8N1 at 9600 baud; 8E1 next"));
+    CHECK_FALSE(r.client->write_register(1, 3, 0).is_error());
+    CHECK(poll(*r.client, 0).text == no_response("tried 8N1 and 8E1 at 9600 baud; 8O1 next"));
+    CHECK(poll(*r.client, 0).outcome == succeeded);
+    std::vector<Framing> sent_at;
+    for (const VirtualLine::Write& write : r.line->writes)
+        sent_at.push_back(write.framing);
+    CHECK(sent_at == std::vector<Framing>{framing_8n1, framing_8e1, framing_8e1, framing_8o1});
+}
+
 // A device still sending drops a request that comes meanwhile. This one
 // sends 30 bytes more after each answer: the master waits until the line is
 // silent, and each poll is heard and answered.
@@ -324,5 +397,8 @@ TEST_CASE("a_round_of_the_search_at_scan_1000") {
     MESSAGE("values " << took.count() << " ms after Start Polling, at " << r.line->writes.size()
                       << " requests");
     CHECK(r.line->writes.size() == 4u);
-    CHECK(took < 9s);
+    // The first tick, then each time-out with its 1.25 s of silence: the
+    // fourth request goes out 7.75 s after the start, its answer soon after.
+    CHECK(took >= 7750ms);
+    CHECK(took < 7800ms);
 }

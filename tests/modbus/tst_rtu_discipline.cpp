@@ -290,12 +290,12 @@ struct Driven {
     // The request, then nothing by its time-out.
     void timed_out() {
         request();
-        discipline.answered(read_request, 1, came(Came::nothing), {}, t0 + 1300ms, t0 + 1300ms);
+        discipline.answered(read_request, 1, came(Came::nothing), t0 + 1300ms, t0 + 1300ms);
     }
     void answer(const modbus::Received& received, Clock::time_point now = t0 + 320ms) {
         if (!received.bytes.empty() || received.came != Came::nothing)
             discipline.answer_bytes(t0 + 320ms);
-        discipline.answered(read_request, 1, received, {}, t0 + 1300ms, now);
+        discipline.answered(read_request, 1, received, t0 + 1300ms, now);
     }
 };
 

@@ -37,6 +37,10 @@ public:
         std::uint8_t byte;
         bool end_of_file = false;  // the slave hangs up (TCP), the device goes (RTU)
         int reply = -1;            // the write it answers; -1: none (noise)
+        // Spoilt on the wire: the master's UART reads it with a framing error.
+        bool glitch = false;
+        // The adapter's copy of a request, at the master's own framing.
+        bool echo = false;
         // Once read: the byte as the master's UART read it, and whether with an error.
         std::uint8_t read_as = 0;
         bool line_error = false;
@@ -46,6 +50,7 @@ public:
         std::chrono::microseconds after;
         std::uint8_t byte;
         bool end_of_file = false;
+        bool glitch = false;  // spoilt on the wire
     };
     using Reply = std::vector<ReplyByte>;
     struct Write {
@@ -82,6 +87,11 @@ public:
     // or not; and one that answers every request whatever it read of it.
     bool device_ignores_errors = false;
     bool device_answers_anything = false;
+    // An RS-485 adapter that hands each request back before the answer.
+    bool adapter_echoes = false;
+    // The port says which bytes came with errors (Linux marks them); where
+    // it does not (Windows), only which kinds of error came.
+    bool says_which_bytes = true;
     // For each write: whether the device understood it and answered.
     std::vector<bool> understood;
 
@@ -125,9 +135,19 @@ public:
         }
         writes.push_back(Write{clock, Bytes(data.begin(), data.end()), read, framing});
         const std::size_t index = writes.size() - 1;
+        if (adapter_echoes) {
+            // Heard back as it goes out, a character time a byte.
+            const auto character = character_time(master_uart());
+            for (std::size_t i = 0; i < data.size(); ++i) {
+                Arrival copy{clock + character * static_cast<long>(i + 1), data[i]};
+                copy.echo = true;
+                arrivals.push_back(copy);
+            }
+        }
         const bool heard = device_hears(writes.back().bytes);
         understood.push_back(heard);
         if (!heard || (!respond && index >= replies.size())) {
+            sort_arrivals();
             return;
         }
         Reply made;
@@ -138,16 +158,18 @@ public:
         if (shape_reply) {
             shape_reply(writes.back().bytes, reply);
         }
-        // Nothing answers at the very moment of the request.
+        // Nothing answers at the very moment of the request; a device of its
+        // own hears it only once it has crossed the wire.
         constexpr std::chrono::microseconds soonest{1};
+        const auto on_wire = device ? character_time(master_uart()) * static_cast<long>(data.size())
+                                    : std::chrono::microseconds(0);
         for (const ReplyByte& part : reply) {
-            arrivals.push_back(Arrival{clock + std::max(part.after, soonest), part.byte,
-                                       part.end_of_file, static_cast<int>(index)});
+            Arrival arrival{clock + on_wire + std::max(part.after, soonest), part.byte,
+                            part.end_of_file, static_cast<int>(index)};
+            arrival.glitch = part.glitch;
+            arrivals.push_back(arrival);
         }
-        // In order of time among what is still to be read; at the same time,
-        // what was there first comes first.
-        std::stable_sort(arrivals.begin() + static_cast<long>(read), arrivals.end(),
-                         [](const Arrival& a, const Arrival& b) { return a.at < b.at; });
+        sort_arrivals();
     }
 
     // What has arrived by the deadline, from the first byte not yet read; a
@@ -170,8 +192,11 @@ public:
             while (n < max && read < arrivals.size() && arrivals[read].at <= clock &&
                    !arrivals[read].end_of_file) {
                 Arrival& arrival = arrivals[read++];
-                cross(arrival);
+                cross(arrival, n);
                 buffer[n++] = arrival.read_as;
+            }
+            if (!errors.marks.empty()) {
+                errors.marks.resize(n, false);
             }
             // Taking bytes costs time, so a flood keeps arriving while it is read.
             clock += read_cost_per_byte * static_cast<long>(n);
@@ -207,22 +232,37 @@ private:
     }
 
     // A byte of the device's as the master's UART reads it.
-    void cross(Arrival& arrival) {
+    // In order of time among what is still to be read; at the same time,
+    // what was there first comes first.
+    void sort_arrivals() {
+        std::stable_sort(arrivals.begin() + static_cast<long>(read), arrivals.end(),
+                         [](const Arrival& a, const Arrival& b) { return a.at < b.at; });
+    }
+
+    // A byte of the device's as the master's UART reads it, the `n`th of a read.
+    void cross(Arrival& arrival, std::size_t n) {
         arrival.read_as = arrival.byte;
         arrival.line_error = false;
-        if (!device) {
-            return;
+        CharacterRead seen{arrival.byte, false, false};
+        if (arrival.glitch) {
+            seen.framing_error = true;
+        } else if (device && !arrival.echo) {
+            const std::size_t next = static_cast<std::size_t>(&arrival - arrivals.data()) + 1;
+            const bool followed =
+                next < arrivals.size() && arrivals[next].at - arrival.at <= character_time(*device);
+            seen = read_character(arrival.byte, *device, master_uart(), followed);
         }
-        const std::size_t next = static_cast<std::size_t>(&arrival - arrivals.data()) + 1;
-        const bool followed =
-            next < arrivals.size() && arrivals[next].at - arrival.at <= character_time(*device);
-        const CharacterRead seen = read_character(arrival.byte, *device, master_uart(), followed);
         arrival.read_as = seen.byte;
         arrival.line_error = seen.error();
-        if (seen.error()) {
+        if (!seen.error()) {
+            return;
+        }
+        errors.framing = errors.framing || seen.framing_error;
+        errors.parity = errors.parity || seen.parity_error;
+        if (says_which_bytes) {
             ++errors.marked;
-            errors.framing = errors.framing || seen.framing_error;
-            errors.parity = errors.parity || seen.parity_error;
+            errors.marks.resize(n, false);
+            errors.marks.push_back(true);
         }
     }
 };
