@@ -4,10 +4,12 @@ cmake_minimum_required(VERSION 3.25)
 # and the entry reach the wire only through src/link (no engine, no Asio).
 # A header of one platform (POSIX or Windows), and Asio, which only the Windows
 # lines use, appear only in the engine's platform line files: *_posix.* and
-# *_windows.* in src/modbus; the one exception is the single-instance guard's
-# question of who owns a segment (src/app/segment_owner_posix.*), which Qt
-# cannot answer. Nor may another file include a line file's header that
-# brings such a header with it. Everything else is the same code everywhere.
+# *_windows.* in src/modbus; the exceptions are the single-instance guard's
+# question of who owns a segment (src/app/segment_owner_posix.*), the list of
+# COM ports on Windows (src/ui/port_scan_windows.cpp), which Qt does not answer
+# here, and the question whether the program runs under wine
+# (src/app/font_engine_windows.cpp). Nor may another file include a line
+# file's header that brings such a header with it. Everything else is the same code everywhere.
 #   cmake -DSOURCE_DIR=<repository> -P check_layers.cmake
 set(may_include_modbus modbus)
 set(may_include_link link modbus)
@@ -59,7 +61,9 @@ foreach(layer modbus link ui app)
             set(platform_file FALSE)
             if(layer STREQUAL "modbus" AND name MATCHES "_(posix|windows)\\.(h|cpp)$")
                 set(platform_file TRUE)
-            elseif(layer STREQUAL "app" AND name MATCHES "^segment_owner_posix\\.(h|cpp)$")
+            elseif(layer STREQUAL "app" AND name MATCHES "^(segment_owner_posix|font_engine_windows)\\.(h|cpp)$")
+                set(platform_file TRUE)
+            elseif(layer STREQUAL "ui" AND name STREQUAL "port_scan_windows.cpp")
                 set(platform_file TRUE)
             endif()
             if(target MATCHES "\\.\\.")

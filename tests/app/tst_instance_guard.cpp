@@ -1,12 +1,15 @@
 // The single-instance guard: the question, and how the key is claimed from
 // what another copy, a killed copy or another user left under it. How the real
-// program asks and goes on is tested end to end in tst_startup.
+// program asks and goes on is tested end to end in tst_startup, and on Windows
+// by scripts/test-windows.sh.
+#ifndef _WIN32
 #include <pwd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -21,6 +24,14 @@ namespace {
 
 enum class Before { nothing, running_copy, killed_copy, other_user };
 
+#ifdef _WIN32
+// Whether another copy could claim the key now.
+bool free_to_claim(const QString& key) {
+    QSharedMemory other;
+    set_user_key(other, key);
+    return other.create(1);
+}
+#else
 constexpr QFileDevice::Permissions owner_only = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // The segment Qt keys by that file, or -1.
@@ -48,6 +59,7 @@ int make_segment(const QString& key_file, uid_t user, gid_t group) {
         return -1;
     return segment_id(key_file);
 }
+#endif
 
 }  // namespace
 
@@ -59,9 +71,11 @@ class TestInstanceGuard : public QObject {
 
 private slots:
     void initTestCase() {
+#ifndef _WIN32
         QVERIFY(runtime_.isValid());
         QFile::setPermissions(runtime_.path(), owner_only | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
+#endif
     }
 
     // Free, held by a copy that runs (Cancel, or Retry once it has ended), or
@@ -85,12 +99,28 @@ private slots:
         QFETCH(bool, retry);
         QFETCH(bool, claimed);
         QFETCH(int, questions);
+        const QString key = QString::fromLatin1(instance_key);
+#ifdef _WIN32
+        if (before == Before::killed_copy)
+            QSKIP(
+                "Windows frees a named mapping with the last process that held it: a killed "
+                "copy leaves none behind");
+        if (before == Before::other_user)
+            QSKIP(
+                "Windows keeps another user's named mapping in that user's session, out of "
+                "this one's sight");
+        std::unique_ptr<QSharedMemory> holder;
+        if (before == Before::running_copy) {
+            holder = claim_single_instance(key, [] { return false; });
+            QVERIFY(holder);
+            QVERIFY(!free_to_claim(key));
+        }
+#else
         if (before == Before::other_user && getuid() != 0)
             QSKIP("making another user's segment needs root");
         const passwd* other_user = getpwnam("nobody");
         QVERIFY2(other_user && other_user->pw_uid != 0, "no user nobody");
 
-        const QString key = QString::fromLatin1(instance_key);
         QSharedMemory keyed;
         set_user_key(keyed, key);
         const QString key_file = keyed.nativeKey();
@@ -113,6 +143,7 @@ private slots:
             if (before == Before::other_user)
                 shmctl(left, IPC_RMID, nullptr);
         });
+#endif
 
         int asked = 0;
         auto segment = claim_single_instance(key, [&] {
@@ -123,14 +154,19 @@ private slots:
         });
         QCOMPARE(bool(segment), claimed);
         QCOMPARE(asked, questions);
+        if (!claimed)
+            return;
+#ifdef _WIN32
+        QVERIFY(!free_to_claim(key));
+        segment.reset();
+        QVERIFY(free_to_claim(key));
+#else
         if (before == Before::other_user) {
             // Still there: avoided under a new key, not removed.
             shmid_ds other{};
             QCOMPARE(shmctl(left, IPC_STAT, &other), 0);
             QCOMPARE(other.shm_perm.uid, other_user->pw_uid);
         }
-        if (!claimed)
-            return;
 
         struct stat file {};
         QCOMPARE(stat(QFile::encodeName(key_file).constData(), &file), 0);
@@ -149,6 +185,7 @@ private slots:
         segment.reset();
         QCOMPARE(shmctl(id, IPC_STAT, &own), -1);
         QVERIFY(!QFile::exists(key_file));
+#endif
     }
 
     // The question itself: title, two paragraphs, Retry and Cancel, no parent.

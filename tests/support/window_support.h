@@ -103,7 +103,16 @@ inline Controls ui(const ModbusMasterApp& window) {
 }
 
 // Settings go to a throw-away place, never the user's own; each test starts empty.
+// Windows keeps them in the registry, which has no test mode: there the tests
+// run only in a wine prefix of their own, which scripts/test-windows.sh makes
+// and names in KORVANE_OWN_REGISTRY.
 inline void isolate_settings() {
+#ifdef Q_OS_WIN
+    if (!qEnvironmentVariableIsSet("KORVANE_OWN_REGISTRY"))
+        qFatal(
+            "the settings would go to this user's registry: run the tests under "
+            "scripts/test-windows.sh, which gives them a wine prefix of their own");
+#endif
     QStandardPaths::setTestModeEnabled(true);
     QSettings(QStringLiteral("Ostrevan"), QStringLiteral("Korvane")).clear();
 }

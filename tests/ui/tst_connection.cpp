@@ -12,9 +12,25 @@
 #include "ui/port_scan.h"
 #include "window_support.h"
 
+#ifdef _WIN32
+#include "system_text.h"
+#endif
+
 using namespace korvane;
 
 namespace {
+
+// A port that is not there, and what the trial open says of it and of a host
+// name that does not resolve, in the system's words.
+#ifdef _WIN32
+const QString missing_port = "COM199";
+const QString no_such_port = QString::fromStdString(test::system_text(2));  // ERROR_FILE_NOT_FOUND
+const QString no_such_host = QString::fromStdString(test::system_text(11001));  // WSAHOST_NOT_FOUND
+#else
+const QString missing_port = "/dev/korvane-missing";
+const QString no_such_port = "No such file or directory";
+const QString no_such_host = "Host not found (authoritative)";
+#endif
 
 // The enabled state of the controls that connecting and disconnecting change.
 QString enabled_state(ModbusMasterApp& w) {
@@ -57,7 +73,7 @@ private slots:
         closed_port_ = test::free_tcp_port();
     }
     void init() {
-        test::set_ports({"/dev/korvane-missing"});
+        test::set_ports({missing_port});
         window_ = std::make_unique<ModbusMasterApp>();
         window_->show();
     }
@@ -97,24 +113,26 @@ private slots:
         QTest::newRow("empty host") << "Modbus TCP"
                                     << ""
                                     << "Error: IP not provided" << false;
-        QTest::newRow("blanks are tried")
-            << "Modbus TCP"
-            << "   "
-            << "Connection exception: Host not found (authoritative)" << true;
+        QTest::newRow("blanks are tried") << "Modbus TCP"
+                                          << "   "
+                                          << "Connection exception: " + no_such_host << true;
         QTest::newRow("host that does not resolve")
             << "Modbus TCP" << QString(70, 'b') + ".invalid"
-            << "Connection exception: Host not found (authoritative)" << true;
+            << "Connection exception: " + no_such_host << true;
         QTest::newRow("no port") << "Modbus RTU"
                                  << ""
                                  << "Error: No port selected" << false;
         QTest::newRow("port cannot be opened")
-            << "Modbus RTU"
-            << "/dev/korvane-missing"
-            << "Failed to open /dev/korvane-missing: No such file or directory" << false;
+            << "Modbus RTU" << missing_port
+            << "Failed to open " + missing_port + ": " + no_such_port << false;
+#ifndef _WIN32
+        // Windows has no such file: NUL opens and then fails as no serial line
+        // does, in words that wine and Windows do not share.
         QTest::newRow("port is no serial line")
             << "Modbus RTU"
             << "/dev/null"
             << "Failed to open /dev/null: Inappropriate ioctl for device" << false;
+#endif
     }
     void failures() {
         QFETCH(QString, protocol);
@@ -144,8 +162,8 @@ private slots:
         const ClientPtr earlier = test::WindowProbe::client(*window_);
         test::ui(*window_).combo_protocol->setCurrentText("Modbus RTU");
         test::ui(*window_).btn_connect->click();
-        QVERIFY(test::ui(*window_).status->currentMessage().startsWith(
-            "Failed to open /dev/korvane-missing: "));
+        QVERIFY(test::ui(*window_).status->currentMessage().startsWith("Failed to open " +
+                                                                       missing_port + ": "));
         QCOMPARE(test::WindowProbe::client(*window_), earlier);
     }
 
@@ -205,6 +223,90 @@ private slots:
         QCOMPARE(test::ui(*window_).combo_ports->currentText(), QString("/dev/ttyA"));
     }
 
+    // A port that another program holds (here another window) is refused at the
+    // trial open, in the system's words and with what they mean.
+    void port_held_by_another_program() {
+#ifdef _WIN32
+        if (test::under_wine())
+            QSKIP("wine opens a COM port that is open already; Windows refuses it");
+        const QString busy = QString::fromStdString(test::system_text(5));  // ERROR_ACCESS_DENIED
+#else
+        const QString busy = "Device or resource busy";
+#endif
+        auto rtu = test::LibmodbusSlave::rtu();
+        QVERIFY(rtu->ok());
+        const QString port = QString::fromStdString(rtu->device());
+        test::set_ports({port});
+        ModbusMasterApp holder;
+        test::ui(holder).combo_baud->setCurrentText("115200");
+        test::ui(holder).btn_connect->click();
+        QCOMPARE(test::ui(holder).status->currentMessage(), "Connected to " + port);
+
+        window_->refresh_ports();
+        test::ui(*window_).btn_connect->click();
+        QCOMPARE(test::ui(*window_).status->currentMessage(),
+                 "Failed to open " + port + ": " + busy + " (another program holds the port)");
+        QVERIFY(!test::WindowProbe::is_connected(*window_));
+        test::ui(holder).btn_disconnect->click();
+    }
+
+    // Names as a person counts them, whatever order the system lists them in.
+    void natural_order_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("ordered");
+        QTest::newRow("COM2 before COM10")
+            << QStringList{"COM10", "COM2", "COM1"} << QStringList{"COM1", "COM2", "COM10"};
+        QTest::newRow("as wine lists them") << QStringList{"COM1", "COM12", "COM3", "COM13"}
+                                            << QStringList{"COM1", "COM3", "COM12", "COM13"};
+        QTest::newRow("case of the letters")
+            << QStringList{"com12", "COM4", "Com3"} << QStringList{"Com3", "COM4", "com12"};
+        QTest::newRow("leading zeros")
+            << QStringList{"COM010", "COM9", "COM08"} << QStringList{"COM08", "COM9", "COM010"};
+        QTest::newRow("Linux devices")
+            << QStringList{"/dev/ttyUSB10", "/dev/ttyUSB2", "/dev/ttyACM0", "/dev/ttyS0"}
+            << QStringList{"/dev/ttyACM0", "/dev/ttyS0", "/dev/ttyUSB2", "/dev/ttyUSB10"};
+        QTest::newRow("more digits than a number holds")
+            << QStringList{"COM100000000000000000000000", "COM99999999999999999999999"}
+            << QStringList{"COM99999999999999999999999", "COM100000000000000000000000"};
+        QTest::newRow("number within the name") << QStringList{"port10b", "port9c", "port9b"}
+                                                << QStringList{"port9b", "port9c", "port10b"};
+        QTest::newRow("prefix first")
+            << QStringList{"COM1a", "COM1"} << QStringList{"COM1", "COM1a"};
+        QTest::newRow("empty") << QStringList{} << QStringList{};
+    }
+    void natural_order() {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, ordered);
+        QCOMPARE(in_natural_order(names), ordered);
+    }
+
+    // The COM ports that wine maps (HKLM\Software\Wine\Ports, named by the runner)
+    // reach the list from the registry, each once, in natural order.
+    void com_ports_from_the_registry() {
+#ifndef _WIN32
+        QSKIP("the COM ports of the registry are Windows'");
+#endif
+        const QStringList mapped =
+            qEnvironmentVariable("KORVANE_MAPPED_PORTS").split(' ', Qt::SkipEmptyParts);
+        QVERIFY2(mapped.size() >= 2, "the runner names the COM ports it maps");
+        const QStringList listed = scan_serial_ports();
+        QStringList seen;
+        for (const QString& port : listed) {
+            if (mapped.contains(port))
+                seen << port;
+        }
+        QCOMPARE(seen, mapped);
+        QCOMPARE(listed, in_natural_order(listed));
+        QCOMPARE(QSet<QString>(listed.begin(), listed.end()).size(), listed.size());
+
+        ModbusMasterApp::port_source() = scan_serial_ports;
+        test::ui(*window_).btn_refresh_ports->click();
+        QStringList offered;
+        for (int i = 0; i < test::ui(*window_).combo_ports->count(); ++i)
+            offered << test::ui(*window_).combo_ports->itemText(i);
+        QCOMPARE(offered, listed);
+    }
+
     // After a TCP link is closed, the baud selector is usable again for RTU.
     void baud_enabled_after_tcp_disconnect() {
         use_tcp("127.0.0.1", slave_->port());
@@ -216,11 +318,15 @@ private slots:
         QVERIFY(test::ui(*window_).combo_baud->isEnabled());
     }
 
-    // A virtual port made by socat is listed by the real scan, and the window connects over it.
+    // A virtual port made by socat is listed by the real scan, and the window connects over
+    // it. On Windows the runner maps the socat end to COM12 through wine's registry.
     void rtu_over_virtual_port() {
         ModbusMasterApp::port_source() = scan_serial_ports;
         auto rtu = test::LibmodbusSlave::rtu();
         QVERIFY(rtu->ok());
+#ifdef _WIN32
+        const QString link = QString::fromStdString(rtu->device());
+#else
         const QString link =
             "/dev/ttyKorvaneTest" + QString::number(QCoreApplication::applicationPid());
         QFile::remove(link);
@@ -228,6 +334,7 @@ private slots:
             QSKIP("cannot make a link in /dev (not root)");
         }
         auto remove_link = qScopeGuard([&] { QFile::remove(link); });
+#endif
         QVERIFY(scan_serial_ports().contains(link));
         window_->refresh_ports();
         const int index = test::ui(*window_).combo_ports->findText(link);

@@ -9,7 +9,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <filesystem>
 #include <utility>
@@ -581,6 +583,11 @@ private slots:
     // it): the gone text, then values again without a press, and no busy loop
     // while it is away.
     void pulled_adapter_comes_back() {
+#ifdef _WIN32
+        QSKIP(
+            "the adapter is a socat pair on the Linux side, which a Windows test cannot "
+            "take away and bring back");
+#else
         test::TempDir dir;
         QVERIFY(dir.ok());
         const std::string ours = dir.file("ttyUSB0");
@@ -654,6 +661,7 @@ private slots:
         test::ui(*window_).btn_disconnect->click();
         QVERIFY2(took.elapsed() < 900, qPrintable(QString("%1 ms").arg(took.elapsed())));
         QCOMPARE(test::ui(*window_).status->currentMessage(), QString("Disconnected"));
+#endif
     }
 
     // A stray 00 after every TCP answer costs no poll: it is read and dropped

@@ -42,7 +42,12 @@ class TestSettings : public QObject {
 private slots:
     void initTestCase() {
         test::isolate_settings();
+#ifdef _WIN32
+        // The user's registry, as the program keeps them (in the runner's wine prefix).
+        QCOMPARE(store().fileName(), QString("\\HKEY_CURRENT_USER\\Software\\Ostrevan\\Korvane"));
+#else
         QVERIFY2(store().fileName().contains(".qttest"), qPrintable(store().fileName()));
+#endif
     }
     void init() {
         store().clear();
@@ -97,6 +102,13 @@ private slots:
         }
         QCOMPARE(store().value("baud"), QVariant("19200"));
         QCOMPARE(store().value("command").toString(), QString("3"));
+#ifdef _WIN32
+        // The registry keeps the integers as numbers (REG_DWORD), the texts as text.
+        for (const char* number : {"tcp_port", "slave", "scan", "reg_start", "qty", "command"})
+            QVERIFY2(store().value(number).typeId() == QMetaType::Int, number);
+        QCOMPARE(store().value("qty"), QVariant(125));
+        QCOMPARE(store().value("baud").typeId(), int(QMetaType::QString));
+#endif
         QCOMPARE(store().allKeys().size(), 11);
         ModbusMasterApp again;
         again.show();
@@ -149,6 +161,9 @@ private slots:
 
     // An INI store hands back every value as text; it loads as integers do.
     void ini_text_loads_as_integers() {
+#ifdef _WIN32
+        QSKIP("Windows keeps the settings in the registry, not in an INI file");
+#endif
         const QString path = store().fileName();
         {
             QFile ini(path);

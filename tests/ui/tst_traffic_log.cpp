@@ -10,9 +10,24 @@
 #include "ui/modbus_logger.h"
 #include "window_support.h"
 
+#ifdef _WIN32
+#include "system_text.h"
+#endif
+
 using namespace korvane;
 
 namespace {
+
+// A saved log has the system's line ends: CR LF on Windows, where editors
+// such as Notepad expect them.
+#ifdef _WIN32
+const QString line_end = "\r\n";
+// ERROR_PATH_NOT_FOUND, in the system's words.
+const QString missing_folder = QString::fromStdString(test::system_text(3));
+#else
+const QString line_end = "\n";
+const QString missing_folder = "No such file or directory";
+#endif
 
 std::chrono::system_clock::time_point local_time(int h, int m, int s, long micros) {
     std::tm t{};
@@ -154,17 +169,17 @@ private slots:
         button(*window_, "Save Log to File")->click();
         QCOMPARE(title, QString("Success"));
         QCOMPARE(text, QString("Log saved successfully!"));
-        const QByteArray content = read_file(path);
-        QCOMPARE(content, test::ui(*window_).text_log->toPlainText().toLatin1());
-        QCOMPARE(int(content.count('\n')), qMax(0, lines - 1));
+        const QString content = QString::fromLatin1(read_file(path));
+        QCOMPARE(content, test::ui(*window_).text_log->toPlainText().replace('\n', line_end));
+        QCOMPARE(int(content.count(line_end)), qMax(0, lines - 1));
+        QCOMPARE(content.count('\n'), content.count(line_end));  // no bare LF on Windows
         QVERIFY(!content.endsWith('\n'));
         if (lines > 0)
             QVERIFY(content.startsWith("["));
-        const QList<QByteArray> saved =
-            content.isEmpty() ? QList<QByteArray>{} : content.split('\n');
+        const QStringList saved = content.isEmpty() ? QStringList{} : content.split(line_end);
         QCOMPARE(saved.size(), lines);
-        for (const QByteArray& line : saved)
-            QVERIFY(line_pattern.match(QString(line)).hasMatch());
+        for (const QString& line : saved)
+            QVERIFY2(line_pattern.match(line).hasMatch(), qPrintable(line));
     }
 
     void save_cancelled_does_nothing() {
@@ -191,7 +206,7 @@ private slots:
             QMessageBox::Ok);
         button(*window_, "Save Log to File")->click();
         QCOMPARE(title, QString("Error"));
-        QCOMPARE(text, QString("Error saving file: No such file or directory"));
+        QCOMPARE(text, "Error saving file: " + missing_folder);
         QCOMPARE(test::ui(*window_).text_log->toPlainText(), before);
     }
 };

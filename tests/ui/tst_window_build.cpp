@@ -294,13 +294,23 @@ private slots:
         QFETCH(QString, protocol);
         QFETCH(int, width);
         // Shown first with a short name; the USB adapters come with a rescan.
-        test::set_ports({"/dev/ttyS0"});
+        // Windows names its ports COM1 to COM256.
+#ifdef _WIN32
+        const QStringList first{"COM1"};
+        const QStringList plugged{"COM1", "COM3", "COM256"};
+        const QStringList later{"COM1", "COM256"};
+#else
+        const QStringList first{"/dev/ttyS0"};
+        const QStringList plugged{"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyACM0"};
+        const QStringList later{"/dev/ttyS0", "/dev/ttyUSB0"};
+#endif
+        test::set_ports(first);
         ModbusMasterApp window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        test::set_ports({"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyACM0"});
+        test::set_ports(plugged);
         test::ui(window).btn_refresh_ports->click();
-        test::set_ports({"/dev/ttyS0", "/dev/ttyUSB0"});
+        test::set_ports(later);
         test::ui(window).combo_protocol->setCurrentText(protocol);
         window.resize(width, 600);
         QTRY_COMPARE(window.width(), width);
