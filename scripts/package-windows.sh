@@ -40,6 +40,19 @@ if [[ "$subsystem" != *"Windows GUI"* ]]; then
     exit 1
 fi
 
+# Explorer shows its icon and its version: both are in its resources.
+if ! x86_64-w64-mingw32-objdump -h "$stage/korvane.exe" | grep -q '[[:space:]]\.rsrc[[:space:]]'; then
+    echo "package-windows: korvane.exe has no resources (icon, version)" >&2
+    exit 1
+fi
+resources=$(strings -el "$stage/korvane.exe")
+for wanted in CompanyName Ostrevan ProductName Korvane ProductVersion "$version"; do
+    if ! grep -qxF "$wanted" <<<"$resources"; then
+        echo "package-windows: korvane.exe's version information lacks $wanted" >&2
+        exit 1
+    fi
+done
+
 (cd "$out" && zip -q -r -X "Korvane-$version-x64-portable.zip" Korvane)
 
 # What the installer puts in place and the uninstaller takes away again, file

@@ -77,7 +77,7 @@ fi
 say() { echo "qt-windows: $*" >&2; }
 
 key=$(recipe | sha256sum | cut -c1-16)
-cache=${KORVANE_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/korvane}
+cache=$(realpath -m "${KORVANE_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/korvane}")
 case "$cache" in
 "$root" | "$root"/*)
     say "the cache $cache lies inside the clone; name one outside it"
@@ -109,7 +109,8 @@ tarball="qt-$qt_version-$triplet.tar.xz"
 if [ -z "${KORVANE_QT_FROM_SOURCE:-}" ] && [ -f "$ready/$tarball" ]; then
     if ! recipe | cmp -s - "$ready/recipe.txt"; then
         say "$ready was made by another recipe; building from source"
-    elif ! (cd "$ready" && sha256sum --quiet -c SHA256SUMS) >&2; then
+    elif ! grep -q "[[:space:]]\*\?$tarball\$" "$ready/SHA256SUMS" 2>/dev/null ||
+        ! (cd "$ready" && sha256sum --quiet -c SHA256SUMS) >&2; then
         say "$ready/$tarball does not match its SHA256SUMS; building from source"
     else
         say "unpacking the ready build from $ready"
@@ -171,7 +172,10 @@ if [ "$(id -u)" -eq 0 ]; then apt_options+=(-o APT::Sandbox::User=root); fi
 say "fetching Debian's source of qt6-base $source_version"
 apt-get "${apt_options[@]}" -qq update >&2
 # apt checks every file of the source package against the signed index it came from.
-(cd "$work" && apt-get "${apt_options[@]}" -q --only-source --download-only source "qt6-base=$source_version" >&2)
+(cd "$work" && apt-get "${apt_options[@]}" -q --only-source --download-only source "qt6-base=$source_version" >&2) || {
+    say "Debian's mirrors did not give qt6-base $source_version (a point release of Debian may have replaced it: the recipe names the version to build)"
+    exit 1
+}
 source="$work/qtbase-everywhere-src-$qt_version"
 dpkg-source -x "$work/qt6-base_$source_version.dsc" "$source" >"$work/unpack.log" 2>&1 || {
     tail -20 "$work/unpack.log" >&2

@@ -22,7 +22,7 @@ else
     xvfb xauth x11-utils x11-apps xdotool imagemagick libx11-dev
     dpkg-dev
     g++-mingw-w64-x86-64-posix wine64 python3
-    nsis zip xz-utils tesseract-ocr tesseract-ocr-eng
+    nsis zip unzip xz-utils tesseract-ocr tesseract-ocr-eng
     fonts-dejavu-core
   )
 fi

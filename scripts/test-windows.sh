@@ -21,9 +21,17 @@ started=$(date +%s)
 qt=$("$root/scripts/qt-windows.sh")
 dir="$root/build-windows"
 mkdir -p "$dir"
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-qt.cmake" \
+# A build folder configured otherwise (the engine alone, another toolchain) is
+# configured afresh: its cache would keep what it had.
+toolchain="$root/cmake/mingw-w64-qt.cmake"
+if [ -f "$dir/CMakeCache.txt" ] &&
+    ! grep -qxF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$toolchain" "$dir/CMakeCache.txt"; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+fi
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DKORVANE_QT_PREFIX="$qt" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TESTS=ON \
-    -DKORVANE_BENCH=OFF -DKORVANE_WERROR="${KORVANE_WERROR:-OFF}" >"$dir/configure.log" 2>&1 || {
+    -DKORVANE_ENGINE_ONLY=OFF -DKORVANE_BENCH=OFF -DKORVANE_WERROR="${KORVANE_WERROR:-OFF}" \
+    >"$dir/configure.log" 2>&1 || {
     cat "$dir/configure.log"
     exit 1
 }
@@ -135,9 +143,10 @@ for test in "${tests[@]}"; do
         args=(-o "Z:${log//\//\\},txt")
     fi
     result=0
-    "$wine" "$test" "${args[@]}" >>"$dir/$name.out" 2>&1 || result=$?
+    # As CTest does on Linux, a test that hangs (a box left open) fails.
+    timeout -k 10 600 "$wine" "$test" "${args[@]}" >>"$dir/$name.out" 2>&1 || result=$?
     # Results count once wine has finished with everything the test started.
-    "$wineserver" -w
+    timeout -k 10 120 "$wineserver" -w || "$wineserver" -k
     cat "$dir/$name.out" >>"$log"
     rm -f "$dir/$name.out"
     if [ "$result" -eq 0 ]; then
@@ -165,8 +174,19 @@ unset WINEQT_QPA_PLATFORM WINEQT_QPA_FONTDIR WINEPATH KORVANE_OWN_REGISTRY
 package_status=0
 "$root/scripts/package-windows.sh" "$dir" || package_status=$?
 if [ "$package_status" -eq 0 ]; then
-    "$root/scripts/windows-install-check.sh" "$dir/package/Korvane-1.0.0-x64-setup.exe" \
-        "$dir/wineprefix-install" "$dir/korvane-windows.png" || package_status=$?
+    timeout -k 10 900 "$root/scripts/windows-install-check.sh" \
+        "$dir/package/Korvane-1.0.0-x64-setup.exe" "$dir/wineprefix-install" \
+        "$dir/korvane-windows.png" || package_status=$?
+fi
+# The portable zip runs from wherever it is unpacked.
+if [ "$package_status" -eq 0 ]; then
+    unpacked="$dir/portable"
+    rm -rf "$unpacked"
+    mkdir -p "$unpacked"
+    unzip -q "$dir/package/Korvane-1.0.0-x64-portable.zip" -d "$unpacked"
+    WINEPREFIX="$dir/wineprefix-install" timeout -k 10 600 \
+        "$root/scripts/windows-start-check.sh" "$unpacked/Korvane/korvane.exe" ||
+        package_status=$?
 fi
 if [ "$package_status" -eq 0 ]; then
     passed=$((passed + 1))

@@ -2,20 +2,15 @@
 
 #include <QApplication>
 
+#include "app/font_engine.h"
 #include "app/instance_guard.h"
 #include "ui/main_window.h"
-
-#ifdef Q_OS_WIN
-#include "app/font_engine.h"
-#endif
 
 namespace korvane {
 
 int run_application(int& argc, char** argv, const std::function<void(ModbusMasterApp&)>& after_show,
                     const char* single_instance_key) {
-#ifdef Q_OS_WIN
     choose_font_engine(argc, argv);
-#endif
     QApplication app(argc, argv);
     // The warning box of the guard must not end the program when it closes.
     app.setQuitOnLastWindowClosed(false);

@@ -9,11 +9,7 @@ namespace korvane {
 QStringList scan_serial_ports() {
     QStringList names;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-#ifdef Q_OS_WIN
-        names.append(info.portName());
-#else
         names.append(info.systemLocation());
-#endif
     }
 #ifdef Q_OS_LINUX
     const QDir dev(QStringLiteral("/dev"));

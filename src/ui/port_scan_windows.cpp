@@ -5,6 +5,7 @@
 // value names for groups and hands back nothing.
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "ui/port_scan.h"
@@ -25,16 +26,25 @@ QStringList scan_serial_ports() {
     std::vector<wchar_t> value_name(longest_name + 1);
     std::vector<wchar_t> data(longest_data / sizeof(wchar_t) + 1);
     for (DWORD index = 0;; ++index) {
-        DWORD name_size = DWORD(value_name.size());
-        DWORD data_size = DWORD(data.size() * sizeof(wchar_t));
+        DWORD name_size = 0;
+        DWORD data_size = 0;
         DWORD type = 0;
-        const LONG result =
-            ::RegEnumValueW(key, index, value_name.data(), &name_size, nullptr, &type,
-                            reinterpret_cast<BYTE*>(data.data()), &data_size);
+        LONG result = ERROR_MORE_DATA;
+        // A value added since the sizes were asked for may not fit: the
+        // buffers grow to what it needs, once.
+        for (int tries = 0; tries < 2 && result == ERROR_MORE_DATA; ++tries) {
+            if (tries > 0) {
+                value_name.resize(std::max<std::size_t>(value_name.size() * 2, 256));
+                data.resize(std::max<std::size_t>(data.size(), data_size / sizeof(wchar_t) + 1));
+            }
+            name_size = DWORD(value_name.size());
+            data_size = DWORD(data.size() * sizeof(wchar_t));
+            result = ::RegEnumValueW(key, index, value_name.data(), &name_size, nullptr, &type,
+                                     reinterpret_cast<BYTE*>(data.data()), &data_size);
+        }
         if (result == ERROR_NO_MORE_ITEMS) {
             break;
         }
-        // A value added since the sizes were asked for may not fit: skipped.
         if (result != ERROR_SUCCESS || type != REG_SZ) {
             continue;
         }
