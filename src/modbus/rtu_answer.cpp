@@ -23,8 +23,8 @@ bool find_frame(std::span<const std::uint8_t> bytes, Starts starts,
             continue;
         }
         const auto frame = rest.first(*scan.size);
-        if (has_good_crc(frame) &&
-            !std::equal(frame.begin(), frame.end(), except.begin(), except.end())) {
+        if (has_good_crc(frame) && (except.empty() || !std::equal(frame.begin(), frame.end(),
+                                                                  except.begin(), except.end()))) {
             return true;
         }
     }
