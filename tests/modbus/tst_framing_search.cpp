@@ -80,6 +80,14 @@ Polled poll(modbus::RtuClient& client, int address) {
     return {succeeded, "values"};
 }
 
+// The framing each request went at, in order.
+std::vector<Framing> framings_sent(const VirtualLine& line) {
+    std::vector<Framing> framings;
+    for (const VirtualLine::Write& write : line.writes)
+        framings.push_back(write.framing);
+    return framings;
+}
+
 int writes_of(const VirtualLine& line, std::uint8_t function) {
     int n = 0;
     for (const VirtualLine::Write& write : line.writes)
@@ -207,9 +215,7 @@ TEST_CASE("no_answer_at_any_framing") {
         for (std::size_t i = 0; i < row.texts.size(); ++i)
             texts.push_back(poll(*r.client, 0).text);
         CHECK(texts == row.texts);
-        std::vector<Framing> sent_at;
-        for (const VirtualLine::Write& write : r.line->writes)
-            sent_at.push_back(write.framing);
+        const std::vector<Framing> sent_at = framings_sent(*r.line);
         CHECK(sent_at == row.sent_at);
     });
 }
@@ -279,9 +285,7 @@ TEST_CASE("answers_with_line_errors") {
         CHECK_MESSAGE(first.find("(the baud rate or the parity differs from the device's)") !=
                           std::string::npos,
                       first);
-        std::vector<Framing> sent_at;
-        for (const VirtualLine::Write& write : r.line->writes)
-            sent_at.push_back(write.framing);
+        const std::vector<Framing> sent_at = framings_sent(*r.line);
         CHECK(sent_at == std::vector<Framing>{framing_8n1, framing_8e1, framing_8o1, framing_8n2,
                                               framing_8n1});
     }
@@ -335,9 +339,7 @@ TEST_CASE("an_echoing_adapter_and_a_write_first") {
     CHECK_FALSE(r.client->write_register(1, 3, 1).is_error());
     CHECK(poll(*r.client, 0).text == no_response("tried 8N1 at 9600 baud; 8E1 next"));
     CHECK(poll(*r.client, 50).outcome == succeeded);
-    std::vector<Framing> sent_at;
-    for (const VirtualLine::Write& write : r.line->writes)
-        sent_at.push_back(write.framing);
+    const std::vector<Framing> sent_at = framings_sent(*r.line);
     CHECK(sent_at == std::vector<Framing>{framing_8n1, framing_8n1, framing_8e1});
     CHECK(r.line->understood == std::vector<bool>{false, false, true});
 }
@@ -351,9 +353,7 @@ TEST_CASE("a_broadcast_is_no_probe") {
     CHECK_FALSE(r.client->write_register(1, 3, 0).is_error());
     CHECK(poll(*r.client, 0).text == no_response("tried 8N1 and 8E1 at 9600 baud; 8O1 next"));
     CHECK(poll(*r.client, 0).outcome == succeeded);
-    std::vector<Framing> sent_at;
-    for (const VirtualLine::Write& write : r.line->writes)
-        sent_at.push_back(write.framing);
+    const std::vector<Framing> sent_at = framings_sent(*r.line);
     CHECK(sent_at == std::vector<Framing>{framing_8n1, framing_8e1, framing_8e1, framing_8o1});
 }
 
