@@ -12,9 +12,9 @@
 #include <QtTest>
 #include <memory>
 
+#include "child_process.h"
 #include "name_server_posix.h"
 #include "peers.h"
-#include "process.h"
 #include "responder.h"
 #include "window_support.h"
 #include "wire.h"

@@ -3,7 +3,7 @@
 #include <QUuid>
 #include <QtTest>
 
-#include "process.h"
+#include "child_process.h"
 #include "responder.h"
 
 class TestSafeExit : public QObject {

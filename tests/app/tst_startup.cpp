@@ -12,7 +12,7 @@
 #include <QtTest>
 #include <csignal>
 
-#include "process.h"
+#include "child_process.h"
 #include "qt_strings.h"
 
 namespace {

@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "doctest_support.h"
 #include "link/client_factory.h"
 #include "modbus/rtu_client.h"
 #include "peers.h"
-#include "process.h"
 
 namespace {
 

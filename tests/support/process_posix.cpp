@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "process.h"
+#include "child_process.h"
 
 extern char** environ;
 

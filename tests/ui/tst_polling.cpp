@@ -16,10 +16,10 @@
 #include <filesystem>
 #include <utility>
 
+#include "child_process.h"
 #include "link/link_runner.h"
 #include "link/poll_worker.h"
 #include "peers.h"
-#include "process.h"
 #include "responder.h"
 #include "transport.h"
 #include "window_support.h"
