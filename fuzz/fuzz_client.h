@@ -16,7 +16,8 @@
 // A pause of 255 marks the slave's reply to the next request: [255][delay],
 // then the reply's chunks, their pauses counted on from the request and the
 // delay. Chunks before the first mark arrive at fixed times from the start
-// (noise, another master). A slave answers within twice the time-out: bytes
+// (noise, another master). A slave answers within twice the time-out, or
+// within `latest_reply` where the master waits longer after a time-out: bytes
 // of a reply later than that are not sent.
 
 #include <chrono>
@@ -75,10 +76,9 @@ inline bool read_input(const std::uint8_t* data, std::size_t size, Input& input)
 // before (0: the whole chunk at once, as TCP delivers it). A chunk of length 0
 // is a hang-up where the link has them, and nothing otherwise.
 inline constexpr std::uint8_t reply_mark = 255;
-inline constexpr auto latest_reply = 2 * request_timeout;
-
 inline void schedule(VirtualLine& line, const std::uint8_t* data, std::size_t size,
-                     std::chrono::microseconds byte_time, bool hang_ups) {
+                     std::chrono::microseconds byte_time, bool hang_ups,
+                     std::chrono::microseconds latest_reply = 2 * request_timeout) {
     constexpr std::size_t longest_chunk = 200;
     constexpr std::size_t most_bytes = 16384;
     Clock::time_point at = line.clock;   // of the next fixed-time byte

@@ -70,6 +70,11 @@ seeds = {
     # 1.4 s and 2 s late, every time: never an answer to a later request.
     "rtu/late_every_time": head(3, 0x6B, 3, 1) + reply(LATE_1_4S, chunk(0, answer_3))
     + reply(LATE_2S, chunk(0, answer_3)) + reply(LATE_1_4S, chunk(0, answer_3)),
+    # 2.5 s and 3.9 s late, later than the silence after a time-out: the next
+    # request waits until a late answer can no longer come.
+    "rtu/later_than_the_silence": head(3, 0x6B, 3, 1)
+    + reply(LATE_2S, chunk(128 + 31, answer_3)) + reply(LATE_2S, chunk(128 + 119, answer_3))
+    + reply(LATE_2S, chunk(128 + 31, answer_3)),
     # A slow slave (0.3 s) behind noise that spoils the answer before it comes.
     "rtu/noise_before_slow_answer": head(3, 0x6B, 3, 1)
     + reply(MS_1, chunk(0, [0x07, 0x47, 0x55]), chunk(128 + 18, answer_3))

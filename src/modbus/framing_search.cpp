@@ -85,7 +85,7 @@ void FramingSearch::heard(std::span<const std::uint8_t> bytes, const LineErrors&
 
 void FramingSearch::before_request(bool probe, const SetFraming& set,
                                    std::span<const std::uint8_t> frame, bool line_echoes) {
-    if (searching() && probing_ && (!heard_any_ || heard_errors_)) {
+    if (moves_on()) {
         index_ = (index_ + 1) % taken_.size();
     }
     while (!(taken_[index_] == on_line_)) {
@@ -118,6 +118,11 @@ void FramingSearch::before_request(bool probe, const SetFraming& set,
     if (probe) {
         tried_[index_] = true;
     }
+}
+
+bool FramingSearch::moves_to_another_parity() const {
+    return moves_on() && taken_.size() > 1 &&
+           taken_[(index_ + 1) % taken_.size()].parity != taken_[index_].parity;
 }
 
 std::string FramingSearch::tried_text() const {

@@ -27,6 +27,10 @@ public:
     void start(std::vector<Framing> taken, int baud);
     bool searching() const { return on_ && !confirmed_; }
     Framing current() const { return taken_.empty() ? framing_8n1 : taken_[index_]; }
+    // The next request goes at a framing of another parity than the last one
+    // (the search moves on from it): a late answer to that one would reach the
+    // next with parity or framing errors, never as its answer.
+    bool moves_to_another_parity() const;
 
     // What came after a request, and while the line settled after it: bytes,
     // and what the port said of them (their marks among it).
@@ -48,6 +52,9 @@ public:
     bool errors_at_every_framing() const;
 
 private:
+    // The last request heard nothing, or only bytes with errors.
+    bool moves_on() const { return searching() && probing_ && (!heard_any_ || heard_errors_); }
+
     std::vector<Framing> taken_;
     int baud_ = 0;
     bool on_ = false;

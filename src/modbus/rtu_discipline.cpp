@@ -71,15 +71,34 @@ Clock::time_point RtuDiscipline::silent_from() const {
     return awaited_ ? std::max(quiet_since_, awaited_->until) : quiet_since_;
 }
 
+std::optional<Clock::time_point> RtuDiscipline::late_answer_bound() const {
+    // A late answer to the awaited request may come until three time-outs
+    // after its own time; a request sent before would take it for its own
+    // answer, since RTU frames carry no transaction id. A request at another
+    // parity (the framing search) would hear it only with errors.
+    if (state_ != State::awaiting_answer || !awaited_ || search_.moves_to_another_parity()) {
+        return std::nullopt;
+    }
+    return awaited_->until + 3 * timeout_ + settle_guard;
+}
+
 Clock::time_point RtuDiscipline::ready_at() const {
-    return silent_from() + quiet();
+    const Clock::time_point silent = silent_from() + quiet();
+    const std::optional<Clock::time_point> bound = late_answer_bound();
+    return bound ? std::max(silent, *bound) : silent;
 }
 
 Clock::time_point RtuDiscipline::give_up(Clock::time_point ready_by) const {
     // A line that keeps talking after a time-out ends the wait after that
-    // silence and two time-outs; otherwise by the request's own bound.
+    // silence and two time-outs; otherwise by the request's own bound. It
+    // leaves room for a late answer that comes at the last moment, and the
+    // silence after it.
     if (state_ == State::awaiting_answer) {
-        return ready_by + timeout_ + settle_guard + timeout_;
+        const Clock::time_point talking = ready_by + timeout_ + settle_guard + timeout_;
+        const std::optional<Clock::time_point> bound = late_answer_bound();
+        return bound ? std::max(talking,
+                                *bound + byte_time_ * static_cast<long>(rtu_max_adu) + settle_guard)
+                     : talking;
     }
     return ready_by;
 }

@@ -132,15 +132,17 @@ TEST_CASE("spoilt_answer_then_next_request") {
 // A line that never falls silent: nothing is sent, the request ends by its
 // own bound with a text that says so, and close() is not held up by it. The
 // noise spoilt the first answer before the slave could answer, so the next
-// request is given as long as after a time-out: the time-out, the silence of
-// 1250 ms that follows one, and the time-out again.
+// request is held back as after a time-out: at least the time-out, the
+// silence of 1250 ms that follows one, and the time-out again, and as long as
+// the slave's answer may still come (three time-outs and 250 ms after its
+// time, which began with the first request).
 TEST_CASE("continuous_noise") {
     TapLines lines;
-    // 4000 bytes at 9600 baud: 4.6 s of noise after the first request.
+    // 8000 bytes at 9600 baud: 9.2 s of noise after the first request.
     auto [responder, client] = tapping_link(
         true,
         [](int index, const Bytes&) {
-            return index == 0 ? Reply{{Chunk{0, repeated(0xFF, 4000)}}} : Reply{};
+            return index == 0 ? Reply{{Chunk{0, repeated(0xFF, 8000)}}} : Reply{};
         },
         lines.callback(), 9600);
     responder->pace(9600);
@@ -151,11 +153,16 @@ TEST_CASE("continuous_noise") {
     const Seen busy = make_request(*client);
     const int took = ms_since(started);
     REQUIRE(busy.outcome == Outcome(FaultKind::busy_line));
-    REQUIRE_MESSAGE(starts_with(busy.text, "the line did not fall silent within 3250 ms ("),
-                    busy.text);
+    const std::string within = "the line did not fall silent within ";
+    REQUIRE_MESSAGE(starts_with(busy.text, within), busy.text);
     REQUIRE_MESSAGE(ends_with(busy.text, " bytes dropped); nothing was sent"), busy.text);
-    // Its own 3.25 s, not the 4.6 s of noise.
-    REQUIRE_MESSAGE((took >= 3200 && took < 4400), "took " << took << " ms");
+    // The wait it was given: 3250 ms, or longer when the first request ended
+    // early (here at once, on the noise): up to the time-out and 3.25 s, a
+    // frame's time (256 bytes: 293 ms) and 250 ms.
+    const int given = std::stoi(busy.text.substr(within.size()));
+    REQUIRE_MESSAGE((given >= 3250 && given <= 4800), busy.text);
+    // Its own bound, not the 9.2 s of noise.
+    REQUIRE_MESSAGE((took >= 3200 && took < 6500), "took " << took << " ms");
     REQUIRE(int(responder->requests().size()) == 1);
 
     Seen cut;

@@ -212,14 +212,15 @@ TEST_CASE("faults") {
          {"unrecognised answer: function code 0x00 from slave 255"}, 0, answered, 1);
     only(Transport::tcp, Scenario::wrong_slave, "wrong slave", -1, {K::wrong_slave}, {""}, 0,
          answered, 1);
-    // RTU has no transaction id: after a time-out the line must be silent for the
-    // time-out and 250 ms more, or, once the late answer has come, for 250 ms
-    // after it; the next request's own answer takes 100 ms. The silence after
-    // a time-out counts from the end of the answer's time, so a first request
-    // that came back late shortens the second: its bound tells the 2250 ms
-    // apart from a silence of 250 ms (1250 ms), not the milliseconds.
+    // RTU has no transaction id: after a time-out the next request goes no
+    // sooner than three time-outs and 250 ms after the answer's time, unless
+    // the late answer has come, and then 250 ms after it; the next request's
+    // own answer takes 100 ms. The wait counts from the end of the answer's
+    // time, so a first request that came back late shortens the second: its
+    // bound tells the 4250 ms apart from the silence of 1250 ms alone
+    // (2250 ms), not the milliseconds.
     only(Transport::rtu, Scenario::silent, "silent, asked again at once", 0,
-         {K::timeout, K::timeout}, {"", ""}, 1800, 1250 + once, 0);
+         {K::timeout, K::timeout}, {"", ""}, 3800, 3250 + once, 0);
     // Found waiting: 250 ms from when the second request read it, and 100 ms.
     only(Transport::rtu, Scenario::late_answer_before_the_next_request,
          "late answer before the next request", 300, {K::timeout, ok}, {"", values}, 340, once, 1);

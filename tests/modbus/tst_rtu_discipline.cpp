@@ -283,6 +283,13 @@ modbus::Received came(Came what, Answer answer = {}, bool stray_after = false) {
 struct Driven {
     modbus::RtuDiscipline discipline{9600, 1000ms};
     Driven() { discipline.opened(t0); }
+    // A connection whose line takes these framings: the framing search is on,
+    // and the request goes at the first.
+    void search_at(std::vector<modbus::Framing> framings) {
+        discipline.connected(std::move(framings));
+        discipline.search().before_request(
+            true, [](const modbus::Framing&) { return true; }, read_frame, false);
+    }
     void request() {
         discipline.request_goes();
         discipline.sent(8, t0 + 300ms);
@@ -303,7 +310,10 @@ struct Driven {
 
 // Each state, what leads to it, and when the line is ready for the next
 // request if nothing more comes; a line that keeps talking after a time-out
-// may hold the next request back for two time-outs and 250 ms more.
+// may hold the next request back for two time-outs and 250 ms more. After a
+// time-out the next request goes no sooner than three time-outs and 250 ms
+// after the answer's time (t0 + 4550 ms), unless the late answer came or the
+// framing search goes on at another parity.
 TEST_CASE("discipline_states") {
     struct Row {
         std::string name;
@@ -341,21 +351,40 @@ TEST_CASE("discipline_states") {
              d.answer(came(Came::own_answer, Answer::failed(Fault{K::crc, "crc"})));
          },
          State::settle, t0 + 570ms, 0ms},
-        {"a time-out", [](Driven& d) { d.timed_out(); }, State::awaiting_answer, t0 + 2550ms,
+        {"a time-out", [](Driven& d) { d.timed_out(); }, State::awaiting_answer, t0 + 4550ms,
          2250ms},
+        {"a time-out, the search on to another parity",
+         [](Driven& d) {
+             d.search_at({modbus::framing_8n1, modbus::framing_8e1});
+             d.timed_out();
+         },
+         State::awaiting_answer, t0 + 2550ms, 2250ms},
+        {"a time-out, the search on at no parity again",
+         [](Driven& d) {
+             d.search_at({modbus::framing_8n2, modbus::framing_8n1});
+             d.timed_out();
+         },
+         State::awaiting_answer, t0 + 4550ms, 2250ms},
         // Until the end of the answer's time and the silence after a time-out.
         {"another slave's frame first",
          [](Driven& d) {
              d.request();
              d.answer(came(Came::other_first, Answer::failed(Fault{K::wrong_slave, "slave 2"})));
          },
-         State::awaiting_answer, t0 + 2550ms, 2250ms},
+         State::awaiting_answer, t0 + 4550ms, 2250ms},
         {"a time-out, then noise",
          [](Driven& d) {
              d.timed_out();
              d.discipline.dropped(Bytes{0x55, 0x55}, {}, t0 + 1700ms, false);
          },
-         State::awaiting_answer, t0 + 2950ms, 2250ms},
+         State::awaiting_answer, t0 + 4550ms, 2250ms},
+        // Each byte starts the silence again, past that bound too.
+        {"a time-out, then noise late in the wait",
+         [](Driven& d) {
+             d.timed_out();
+             d.discipline.dropped(Bytes{0x55, 0x55}, {}, t0 + 3500ms, false);
+         },
+         State::awaiting_answer, t0 + 4750ms, 2250ms},
         {"a time-out, then the late answer",
          [](Driven& d) {
              d.timed_out();
@@ -446,8 +475,10 @@ TEST_CASE("when_the_next_request_goes") {
         {"stray bytes after the answer", good_read + Bytes{0x00, 0x00}, 5ms, 0, From::last_byte,
          4011us},
         {"a spoilt answer", spoilt(good_read), 5ms, 0, From::last_byte, 250ms},
-        {"nothing", {}, 0ms, 0, From::answer_due, 1250ms},
-        {"another slave's frame", other_slave, 5ms, 0, From::answer_due, 1250ms},
+        // Three time-outs and 250 ms after the answer's time: a late answer
+        // may come until then.
+        {"nothing", {}, 0ms, 0, From::answer_due, 3250ms},
+        {"another slave's frame", other_slave, 5ms, 0, From::answer_due, 3250ms},
         {"a late answer", good_read, 1400ms, 0, From::last_byte, 250ms},
     };
     for_each_row(rows, [](const Row& row) {
