@@ -29,12 +29,13 @@ public:
         const Outcome outcome = run_until(deadline, [&](auto handler) {
             asio::async_write(stream_, asio::buffer(data.data(), data.size()), handler);
         });
-        if (outcome.timed_out) {
-            shut();
-            throw faults::sending_timed_out();
-        }
         if (outcome.error) {
             fail(outcome.error);
+        }
+        // Cut short at the deadline: a frame sent in part is no request.
+        if (outcome.timed_out || outcome.bytes < data.size()) {
+            shut();
+            throw faults::sending_timed_out();
         }
     }
 
