@@ -120,9 +120,13 @@ void FramingSearch::before_request(bool probe, const SetFraming& set,
     }
 }
 
-bool FramingSearch::moves_to_another_parity() const {
-    return moves_on() && taken_.size() > 1 &&
-           taken_[(index_ + 1) % taken_.size()].parity != taken_[index_].parity;
+bool FramingSearch::moves_to_opposite_parity() const {
+    if (!moves_on() || taken_.size() < 2) {
+        return false;
+    }
+    const Parity now = taken_[index_].parity;
+    const Parity next = taken_[(index_ + 1) % taken_.size()].parity;
+    return now != Parity::none && next != Parity::none && now != next;
 }
 
 std::string FramingSearch::tried_text() const {

@@ -27,10 +27,11 @@ public:
     void start(std::vector<Framing> taken, int baud);
     bool searching() const { return on_ && !confirmed_; }
     Framing current() const { return taken_.empty() ? framing_8n1 : taken_[index_]; }
-    // The next request goes at a framing of another parity than the last one
-    // (the search moves on from it): a late answer to that one would reach the
-    // next with parity or framing errors, never as its answer.
-    bool moves_to_another_parity() const;
+    // The next request goes at the opposite parity of the last one, even
+    // after odd or odd after even (the search moves on from it): every byte
+    // of a late answer to that one would reach the next with a parity error.
+    // Between no parity and a parity, a byte may cross clean.
+    bool moves_to_opposite_parity() const;
 
     // What came after a request, and while the line settled after it: bytes,
     // and what the port said of them (their marks among it).

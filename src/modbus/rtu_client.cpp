@@ -103,6 +103,7 @@ Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
     discipline_.sent(frame.size(), now());
 
     if (is_broadcast(slave)) {
+        discipline_.broadcast_sent();
         // No slave answers; give them the turnaround delay to act on it.
         const Clock::time_point until = now() + turnaround_delay;
         while (now() < until) {

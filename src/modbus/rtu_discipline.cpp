@@ -45,6 +45,11 @@ void RtuDiscipline::connected(std::vector<Framing> taken) {
 }
 
 void RtuDiscipline::opened(Clock::time_point now) {
+    // The port came back while the last request's answer was owed (the
+    // adapter went away meanwhile): it may still come, over the new port.
+    if (owed_) {
+        not_before_ = std::max(not_before_, off_wire_ + latest_answer());
+    }
     state_ = State::settle;
     quiet_since_ = now;
     late_.reset();
@@ -72,20 +77,26 @@ Clock::time_point RtuDiscipline::silent_from() const {
 }
 
 std::optional<Clock::time_point> RtuDiscipline::late_answer_bound() const {
-    // A late answer to the awaited request may come until three time-outs
-    // after its own time; a request sent before would take it for its own
-    // answer, since RTU frames carry no transaction id. A request at another
-    // parity (the framing search) would hear it only with errors.
-    if (state_ != State::awaiting_answer || !awaited_ || search_.moves_to_another_parity()) {
+    // A late answer to the awaited request may begin up to four time-outs
+    // after the request left the wire; a request sent before would take it
+    // for its own answer, since RTU frames carry no transaction id. The
+    // 250 ms on top is for an adapter that hands its first bytes over late.
+    // A request at the opposite parity (the framing search) would hear it
+    // only with errors.
+    if (state_ != State::awaiting_answer || !awaited_ || search_.moves_to_opposite_parity()) {
         return std::nullopt;
     }
-    return awaited_->until + 3 * timeout_ + settle_guard;
+    return awaited_->off_wire + latest_answer();
+}
+
+std::chrono::milliseconds RtuDiscipline::latest_answer() const {
+    return 4 * timeout_ + settle_guard;
 }
 
 Clock::time_point RtuDiscipline::ready_at() const {
     const Clock::time_point silent = silent_from() + quiet();
     const std::optional<Clock::time_point> bound = late_answer_bound();
-    return bound ? std::max(silent, *bound) : silent;
+    return std::max({silent, bound.value_or(silent), not_before_});
 }
 
 Clock::time_point RtuDiscipline::give_up(Clock::time_point ready_by) const {
@@ -100,7 +111,7 @@ Clock::time_point RtuDiscipline::give_up(Clock::time_point ready_by) const {
                                 *bound + byte_time_ * static_cast<long>(rtu_max_adu) + settle_guard)
                      : talking;
     }
-    return ready_by;
+    return std::max(ready_by, not_before_);
 }
 
 void RtuDiscipline::look_for_awaited_answer(std::span<const std::uint8_t> bytes,
@@ -122,6 +133,7 @@ void RtuDiscipline::look_for_awaited_answer(std::span<const std::uint8_t> bytes,
                               false};
         }
         awaited_.reset();
+        owed_ = false;
         state_ = State::answer_came;
         return;
     }
@@ -152,6 +164,7 @@ void RtuDiscipline::stayed_busy(Clock::time_point now) {
 std::optional<RtuDiscipline::LateAnswer> RtuDiscipline::request_goes() {
     state_ = State::frame_gap;
     awaited_.reset();
+    not_before_ = {};
     std::optional<LateAnswer> previous = late_;
     late_.reset();
     return previous;
@@ -160,6 +173,8 @@ std::optional<RtuDiscipline::LateAnswer> RtuDiscipline::request_goes() {
 void RtuDiscipline::sent(std::size_t frame_size, Clock::time_point now) {
     sent_at_ = now;
     quiet_since_ = now + byte_time_ * static_cast<long>(frame_size);
+    off_wire_ = quiet_since_;
+    owed_ = true;
 }
 
 void RtuDiscipline::answer_bytes(Clock::time_point now) {
@@ -174,6 +189,7 @@ void RtuDiscipline::answered(const Request& request, std::uint8_t slave, const R
     echoes_ = echoes_ || received.echoed;
     switch (received.came) {
         case Came::own_answer:
+            owed_ = false;
             if (!received.answer.fault || received.answer.fault->kind == FaultKind::exception) {
                 // A whole, checked frame: the slave has finished. Stray bytes
                 // behind it may have more behind them.
@@ -189,18 +205,24 @@ void RtuDiscipline::answered(const Request& request, std::uint8_t slave, const R
             // The answer, or its rest, may come as late as the time-out again;
             // once it has come, only the rest of its frame may follow.
             state_ = State::awaiting_answer;
-            awaited_ = AwaitedAnswer{request.function, slave, true, received.bytes, answer_by};
+            awaited_ =
+                AwaitedAnswer{request.function, slave, true, received.bytes, answer_by, off_wire_};
             break;
         case Came::other_first:
             // The slave's own answer may still come, until the time-out and
             // as late as after one: the line settles as after a time-out, from
             // the end of the answer's time, unless it turns up meanwhile.
             state_ = State::awaiting_answer;
-            awaited_ = AwaitedAnswer{request.function, slave, false, received.bytes, answer_by};
+            awaited_ =
+                AwaitedAnswer{request.function, slave, false, received.bytes, answer_by, off_wire_};
             break;
     }
     // The guard counts from the failure: a late answer starts after it.
     quiet_since_ = std::max(quiet_since_, now);
+}
+
+void RtuDiscipline::broadcast_sent() {
+    owed_ = false;
 }
 
 void RtuDiscipline::broadcast_answered() {

@@ -84,6 +84,8 @@ public:
     // the line echoes, for the rest of the connection.
     void answered(const Request& request, std::uint8_t slave, const Received& received,
                   Clock::time_point answer_by, Clock::time_point now);
+    // The frame that went was a broadcast: no answer is owed.
+    void broadcast_sent();
     // Something answered a broadcast, which no slave does.
     void broadcast_answered();
 
@@ -112,6 +114,8 @@ private:
     std::chrono::microseconds quiet() const;
     Clock::time_point silent_from() const;
     std::optional<Clock::time_point> late_answer_bound() const;
+    // How long after a request left the wire its answer may still begin.
+    std::chrono::milliseconds latest_answer() const;
     void look_for_awaited_answer(std::span<const std::uint8_t> bytes, Clock::time_point now,
                                  bool was_waiting);
 
@@ -127,11 +131,17 @@ private:
     struct AwaitedAnswer {
         Function function;
         std::uint8_t slave;
-        bool after_time_out;      // a late answer, if it comes
-        Bytes received;           // the last bytes, as long as a frame may be
-        Clock::time_point until;  // the end of its time: the silence counts from then
+        bool after_time_out;         // a late answer, if it comes
+        Bytes received;              // the last bytes, as long as a frame may be
+        Clock::time_point until;     // the end of its time: the silence counts from then
+        Clock::time_point off_wire;  // when the request had left the wire
     };
     std::optional<AwaitedAnswer> awaited_;
+    // When the last request had left the wire, and whether its answer is
+    // still owed; after the port opened again, no request before this.
+    Clock::time_point off_wire_{};
+    bool owed_ = false;
+    Clock::time_point not_before_{};
     bool echoes_ = false;
     FramingSearch search_;
     int baud_;

@@ -397,8 +397,11 @@ TEST_CASE("a_round_of_the_search_at_scan_1000") {
     MESSAGE("values " << took.count() << " ms after Start Polling, at " << r.line->writes.size()
                       << " requests");
     CHECK(r.line->writes.size() == 4u);
-    // The first tick, then each time-out with its 1.25 s of silence: the
-    // fourth request goes out 7.75 s after the start, its answer soon after.
-    CHECK(took >= 7750ms);
-    CHECK(took < 7800ms);
+    // The first tick; after a time-out at 8N1, and at 8O1, the next request
+    // waits until a late answer can no longer begin (4.25 s after the request
+    // left the wire, 9 ms at 9600 baud); from 8E1 to 8O1, the opposite
+    // parity, only the time-out and its 1.25 s of silence. The fourth request
+    // goes out 11.77 s after the start, its answer soon after.
+    CHECK(took >= 11768ms);
+    CHECK(took < 11800ms);
 }

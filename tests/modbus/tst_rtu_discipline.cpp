@@ -272,6 +272,10 @@ namespace {
 
 using State = modbus::RtuDiscipline::State;
 const Clock::time_point t0 = Clock::time_point{} + 1h;
+// The request's 8 bytes at 9600 baud, 1146 us each, from t0 + 300 ms; the
+// latest a late answer may begin, 4 s after, and 250 ms.
+constexpr auto on_the_wire = 8 * 1146us;
+const Clock::time_point latest_late = t0 + 300ms + on_the_wire + 4250ms;
 
 modbus::Received came(Came what, Answer answer = {}, bool stray_after = false) {
     return modbus::Received{std::move(answer), what, stray_after, {}, false};
@@ -311,9 +315,9 @@ struct Driven {
 // Each state, what leads to it, and when the line is ready for the next
 // request if nothing more comes; a line that keeps talking after a time-out
 // may hold the next request back for two time-outs and 250 ms more. After a
-// time-out the next request goes no sooner than three time-outs and 250 ms
-// after the answer's time (t0 + 4550 ms), unless the late answer came or the
-// framing search goes on at another parity.
+// time-out the next request goes no sooner than four time-outs and 250 ms
+// after the request left the wire (latest_late), unless the late answer came
+// or the framing search goes on at the opposite parity.
 TEST_CASE("discipline_states") {
     struct Row {
         std::string name;
@@ -351,33 +355,40 @@ TEST_CASE("discipline_states") {
              d.answer(came(Came::own_answer, Answer::failed(Fault{K::crc, "crc"})));
          },
          State::settle, t0 + 570ms, 0ms},
-        {"a time-out", [](Driven& d) { d.timed_out(); }, State::awaiting_answer, t0 + 4550ms,
+        {"a time-out", [](Driven& d) { d.timed_out(); }, State::awaiting_answer, latest_late,
          2250ms},
-        {"a time-out, the search on to another parity",
+        {"a time-out, the search on to the opposite parity",
+         [](Driven& d) {
+             d.search_at({modbus::framing_8e1, modbus::framing_8o1});
+             d.timed_out();
+         },
+         State::awaiting_answer, t0 + 2550ms, 2250ms},
+        // A byte at no parity may read clean at a parity, and the other way.
+        {"a time-out, the search on from no parity to a parity",
          [](Driven& d) {
              d.search_at({modbus::framing_8n1, modbus::framing_8e1});
              d.timed_out();
          },
-         State::awaiting_answer, t0 + 2550ms, 2250ms},
+         State::awaiting_answer, latest_late, 2250ms},
         {"a time-out, the search on at no parity again",
          [](Driven& d) {
              d.search_at({modbus::framing_8n2, modbus::framing_8n1});
              d.timed_out();
          },
-         State::awaiting_answer, t0 + 4550ms, 2250ms},
+         State::awaiting_answer, latest_late, 2250ms},
         // Until the end of the answer's time and the silence after a time-out.
         {"another slave's frame first",
          [](Driven& d) {
              d.request();
              d.answer(came(Came::other_first, Answer::failed(Fault{K::wrong_slave, "slave 2"})));
          },
-         State::awaiting_answer, t0 + 4550ms, 2250ms},
+         State::awaiting_answer, latest_late, 2250ms},
         {"a time-out, then noise",
          [](Driven& d) {
              d.timed_out();
              d.discipline.dropped(Bytes{0x55, 0x55}, {}, t0 + 1700ms, false);
          },
-         State::awaiting_answer, t0 + 4550ms, 2250ms},
+         State::awaiting_answer, latest_late, 2250ms},
         // Each byte starts the silence again, past that bound too.
         {"a time-out, then noise late in the wait",
          [](Driven& d) {
@@ -407,6 +418,26 @@ TEST_CASE("discipline_states") {
              d.discipline.stayed_busy(t0 + 400ms);
          },
          State::settle, t0 + 650ms, 0ms},
+        // The adapter went away and came back: the answer may still come.
+        {"a time-out, then the port opened again",
+         [](Driven& d) {
+             d.timed_out();
+             d.discipline.opened(t0 + 2000ms);
+         },
+         State::settle, latest_late, 0ms},
+        {"the port opened again while the answer was awaited",
+         [](Driven& d) {
+             d.request();
+             d.discipline.opened(t0 + 700ms);
+         },
+         State::settle, latest_late, 0ms},
+        {"the port opened again after a whole answer",
+         [](Driven& d) {
+             d.request();
+             d.answer(came(Came::own_answer));
+             d.discipline.opened(t0 + 700ms);
+         },
+         State::settle, t0 + 950ms, 0ms},
         {"a line that stays busy after the late answer",
          [](Driven& d) {
              d.timed_out();
@@ -475,10 +506,10 @@ TEST_CASE("when_the_next_request_goes") {
         {"stray bytes after the answer", good_read + Bytes{0x00, 0x00}, 5ms, 0, From::last_byte,
          4011us},
         {"a spoilt answer", spoilt(good_read), 5ms, 0, From::last_byte, 250ms},
-        // Three time-outs and 250 ms after the answer's time: a late answer
-        // may come until then.
-        {"nothing", {}, 0ms, 0, From::answer_due, 3250ms},
-        {"another slave's frame", other_slave, 5ms, 0, From::answer_due, 3250ms},
+        // Four time-outs and 250 ms after the request left the wire: a late
+        // answer may begin until then.
+        {"nothing", {}, 0ms, 0, From::answer_due, 3250ms + on_the_wire},
+        {"another slave's frame", other_slave, 5ms, 0, From::answer_due, 3250ms + on_the_wire},
         {"a late answer", good_read, 1400ms, 0, From::last_byte, 250ms},
     };
     for_each_row(rows, [](const Row& row) {

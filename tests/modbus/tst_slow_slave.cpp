@@ -128,3 +128,38 @@ TEST_CASE("a_silent_slave_is_asked_once_the_late_answer_cannot_come") {
         CHECK(gap < 4260ms);
     }
 }
+
+// A device at 8N1 answering 3 s late while the framing search goes round: a
+// request at 8O1 whose bytes all have an even number of ones reaches it clean
+// (the parity bit reads as its stop bit), and its 8N1 answer reads clean at
+// 8N2. Only from even to odd parity does every byte of a late answer come
+// with an error, so only there does the next request go after the silence
+// alone. Every request times out; none takes an earlier one's answer.
+TEST_CASE("a_slow_device_while_the_framing_search_goes_round") {
+    auto owned = std::make_unique<VirtualLine>();
+    VirtualLine& line = *owned;
+    line.baud = 19200;
+    line.takes.assign(modbus::framings_to_try.begin(), modbus::framings_to_try.end());
+    line.device = test::Uart{modbus::framing_8n1, 19200};
+    line.respond = [](const Bytes& request) {
+        Bytes pdu{0x03, 10};
+        for (int i = 1; i <= 5; ++i)
+            pdu.insert(pdu.end(), {0x00, std::uint8_t(i)});
+        return test::paced(test::rtu_frame(request[0], pdu), 19200, 3000ms);
+    };
+    modbus::RtuClient client(std::move(owned), 19200, 1000ms);
+    REQUIRE(client.connect());
+    // 03 03 00 00 00 05 84 2B: every byte has an even number of ones.
+    const Clock::time_point started = line.clock;
+    for (int poll = 0; poll < 10; ++poll) {
+        CAPTURE(poll);
+        const auto since = line.clock - started;
+        line.clock = started + (since / 1000ms + 1) * 1000ms;
+        const ReadResult result = client.read_holding_registers(0, 5, 3);
+        REQUIRE_MESSAGE(result.is_error(), "a late answer was taken for a later request's");
+    }
+    REQUIRE(line.writes.size() == 10u);
+    REQUIRE(line.writes[0].bytes == test::with_crc({0x03, 0x03, 0x00, 0x00, 0x00, 0x05}));
+    // The device heard some of them, and answered.
+    REQUIRE(std::count(line.understood.begin(), line.understood.end(), true) > 1);
+}
