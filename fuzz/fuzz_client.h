@@ -17,8 +17,8 @@
 // then the reply's chunks, their pauses counted on from the request and the
 // delay. Chunks before the first mark arrive at fixed times from the start
 // (noise, another master). A slave answers within twice the time-out, or
-// within `latest_reply` where the master waits longer after a time-out: bytes
-// of a reply later than that are not sent.
+// within `latest_reply` where the master waits for that long after a
+// time-out: bytes of a reply later than that are not sent.
 
 #include <chrono>
 #include <cstddef>
