@@ -81,9 +81,7 @@ std::optional<Clock::time_point> RtuDiscipline::late_answer_bound() const {
     // after the request left the wire; a request sent before would take it
     // for its own answer, since RTU frames carry no transaction id. The
     // 250 ms on top is for an adapter that hands its first bytes over late.
-    // A request at the opposite parity (the framing search) would hear it
-    // only with errors.
-    if (state_ != State::awaiting_answer || !awaited_ || search_.moves_to_opposite_parity()) {
+    if (state_ != State::awaiting_answer || !awaited_) {
         return std::nullopt;
     }
     return awaited_->off_wire + latest_answer();
@@ -95,7 +93,11 @@ std::chrono::milliseconds RtuDiscipline::latest_answer() const {
 
 Clock::time_point RtuDiscipline::ready_at() const {
     const Clock::time_point silent = silent_from() + quiet();
-    const std::optional<Clock::time_point> bound = late_answer_bound();
+    // A request at the opposite parity (the framing search) would hear a
+    // late answer only with errors. What it hears meanwhile may keep the
+    // search where it is, and then the bound holds after all.
+    const std::optional<Clock::time_point> bound =
+        search_.moves_to_opposite_parity() ? std::nullopt : late_answer_bound();
     return std::max({silent, bound.value_or(silent), not_before_});
 }
 
@@ -103,7 +105,8 @@ Clock::time_point RtuDiscipline::give_up(Clock::time_point ready_by) const {
     // A line that keeps talking after a time-out ends the wait after that
     // silence and two time-outs; otherwise by the request's own bound. It
     // leaves room for a late answer that comes at the last moment, and the
-    // silence after it.
+    // silence after it, also where the framing search would not wait for it
+    // (what comes meanwhile may keep the search from moving on).
     if (state_ == State::awaiting_answer) {
         const Clock::time_point talking = ready_by + timeout_ + settle_guard + timeout_;
         const std::optional<Clock::time_point> bound = late_answer_bound();

@@ -363,6 +363,15 @@ TEST_CASE("discipline_states") {
              d.timed_out();
          },
          State::awaiting_answer, t0 + 2550ms, 2250ms},
+        // A clean byte heard meanwhile keeps the search at 8E1: the next
+        // request goes at the same parity, so the bound holds after all.
+        {"a time-out at the opposite parity, then a clean byte",
+         [](Driven& d) {
+             d.search_at({modbus::framing_8e1, modbus::framing_8o1});
+             d.timed_out();
+             d.discipline.dropped(Bytes{0x55}, {}, t0 + 1500ms, false);
+         },
+         State::awaiting_answer, latest_late, 2250ms},
         // A byte at no parity may read clean at a parity, and the other way.
         {"a time-out, the search on from no parity to a parity",
          [](Driven& d) {
@@ -451,6 +460,9 @@ TEST_CASE("discipline_states") {
         row.events(driven);
         CHECK(driven.discipline.state() == row.state);
         CHECK(driven.discipline.ready_at() == row.ready_at);
+        // A request that begins as the last one ended, bound by its own
+        // time-out: a quiet line is ready before it gives up.
+        CHECK(driven.discipline.give_up(t0 + 1300ms + 1000ms) >= row.ready_at);
         CHECK(driven.discipline.give_up(t0 + 5s) - (t0 + 5s) ==
               std::chrono::duration_cast<Clock::duration>(row.longer_wait));
     });
@@ -535,4 +547,27 @@ TEST_CASE("when_the_next_request_goes") {
         CHECK(waited >= row.after);
         CHECK(waited <= row.after + 50us);
     });
+}
+
+// A clean byte while the line waits after a time-out keeps the framing search
+// where it is: the next request then waits for the late answer's bound after
+// all, and the line, quiet after the byte, must be ready before the request
+// gives up.
+TEST_CASE("a_byte_in_the_wait_keeps_the_search_and_the_bound") {
+    auto owned = std::make_unique<VirtualLine>();
+    VirtualLine& line = *owned;
+    line.takes = {modbus::framing_8e1, modbus::framing_8o1};
+    line.replies.push_back({});
+    line.replies.push_back(test::paced(good_read, 9600, 5ms));
+    modbus::RtuClient client(std::move(owned), 9600, 1000ms);
+    REQUIRE(client.connect());
+    const ReadResult first = client.read_holding_registers(0, 2, 1);
+    REQUIRE(first.is_error());
+    REQUIRE(first.fault()->kind == FaultKind::timeout);
+    line.arrivals.push_back(VirtualLine::Arrival{line.clock + 500ms, 0x55});
+    const ReadResult second = client.read_holding_registers(0, 2, 1);
+    REQUIRE_MESSAGE(!second.is_error(), second.text());
+    REQUIRE(line.writes.size() == 2u);
+    CHECK(line.writes[1].at - line.writes[0].at >= 4250ms);
+    CHECK(line.writes[1].framing == modbus::framing_8e1);
 }
