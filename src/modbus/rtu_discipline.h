@@ -3,10 +3,10 @@
 // what the bytes around it are. RTU frames carry no transaction id and a
 // request sent into an answer destroys both, so the line's silence decides:
 // 3.5 characters after a whole answer, 250 ms after a spoilt one, and after a
-// time-out as long as the time-out and 250 ms more, and no sooner than three
-// time-outs after the answer's own time unless the late answer has come, so
-// that a late answer is never taken for a later request's. The framing
-// search goes beside it.
+// time-out as long as the time-out and 250 ms more, and no sooner than four
+// time-outs and 250 ms after the request left the wire unless the late
+// answer has come, so that a late answer is never taken for a later
+// request's. The framing search goes beside it.
 //
 // No I/O and no clock of its own: it is fed events (bytes arrived at a time,
 // with their line errors; a frame sent; what came for a request) and asked
@@ -37,8 +37,9 @@ public:
         settle,
         // The answer to the last request may still come (it timed out, or
         // something else came first): silence for the time-out and 250 ms,
-        // from the end of the answer's time, and until three time-outs and
-        // 250 ms after it unless it turns up; what comes is searched for it.
+        // from the end of the answer's time, and until four time-outs and
+        // 250 ms after the request left the wire unless it turns up; what
+        // comes is searched for it.
         // A line that did not fall silent after it turned up comes back here,
         // with the long silence and nothing awaited.
         awaiting_answer,
