@@ -134,8 +134,8 @@ TEST_CASE("spoilt_answer_then_next_request") {
 // noise spoilt the first answer before the slave could answer, so the next
 // request is held back as after a time-out: at least the time-out, the
 // silence of 1250 ms that follows one, and the time-out again, and as long as
-// the slave's answer may still come (three time-outs and 250 ms after its
-// time, which began with the first request).
+// the slave's answer may still begin (four time-outs and 250 ms after the
+// first request left the wire).
 TEST_CASE("continuous_noise") {
     TapLines lines;
     // 8000 bytes at 9600 baud: 9.2 s of noise after the first request.

@@ -213,12 +213,12 @@ TEST_CASE("faults") {
     only(Transport::tcp, Scenario::wrong_slave, "wrong slave", -1, {K::wrong_slave}, {""}, 0,
          answered, 1);
     // RTU has no transaction id: after a time-out the next request goes no
-    // sooner than three time-outs and 250 ms after the answer's time, unless
-    // the late answer has come, and then 250 ms after it; the next request's
-    // own answer takes 100 ms. The wait counts from the end of the answer's
-    // time, so a first request that came back late shortens the second: its
-    // bound tells the 4250 ms apart from the silence of 1250 ms alone
-    // (2250 ms), not the milliseconds.
+    // sooner than four time-outs and 250 ms after the request before left
+    // the wire, unless the late answer has come, and then 250 ms after it;
+    // the next request's own answer takes 100 ms. The wait counts from the
+    // request before, so a first request that came back late shortens the
+    // second: its bound tells the 4250 ms apart from the silence of 1250 ms
+    // alone (2250 ms), not the milliseconds.
     only(Transport::rtu, Scenario::silent, "silent, asked again at once", 0,
          {K::timeout, K::timeout}, {"", ""}, 3800, 3250 + once, 0);
     // Found waiting: 250 ms from when the second request read it, and 100 ms.

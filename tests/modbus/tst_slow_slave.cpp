@@ -2,8 +2,9 @@
 // user moves between blocks. RTU frames carry no transaction id: a late
 // answer that met a later request would be taken for that one's, under its
 // addresses. So after a time-out the next request waits until a late answer
-// can no longer come (three time-outs and 250 ms after the answer's time),
-// or until it has come; a slave that was away and is back costs nothing.
+// can no longer begin (four time-outs and 250 ms after the request left the
+// wire), or until it has come; a slave that was away and is back costs
+// nothing.
 #include <algorithm>
 #include <memory>
 #include <string>
