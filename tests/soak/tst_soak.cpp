@@ -174,11 +174,12 @@ private slots:
         const long end_kb = resident_kb();
         QVERIFY(test::WindowProbe::poll_timer(window)->isActive());
         // RTU has no transaction id: after a time-out, or another slave's
-        // answer first, the line must stay silent for the time-out and 250 ms
-        // from the end of the answer's time, so such an answer and a time-out
-        // after it leave about 3.25 s between results. Polling that stopped
-        // delivering them is told apart by a gap beyond that.
-        const int longest_gap_ms = rtu ? 5000 : 2500;
+        // answer first, the next request waits until a late answer can no
+        // longer begin, 4.25 s after the request before left the wire, so
+        // such an answer and a time-out after it leave about 5.25 s between
+        // results. Polling that stopped delivering them is told apart by a
+        // gap beyond that.
+        const int longest_gap_ms = rtu ? 7000 : 2500;
         QVERIFY2(last_update.isValid() && last_update.elapsed() < longest_gap_ms,
                  "polling stopped delivering results");
         moves.stop();
@@ -189,9 +190,10 @@ private slots:
               rtu ? "rtu" : "tcp", updates, with_values, int(responder->requests().size()),
               settled_kb, end_kb);
         QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.mid(0, 5).join("; ")));
-        // About 8 in 100 RTU requests time out here, each costing some 2.3 s
-        // more than a good one.
-        QVERIFY(updates > soak_seconds * (rtu ? 2 : 5));
+        // About 8 in 100 RTU requests time out here, each costing some 4.3 s
+        // more than a good one: about 2 results a second. A poll that stalls
+        // gives far fewer.
+        QVERIFY(updates > soak_seconds * (rtu ? 1 : 5));
         QVERIFY(with_values > updates / 2);
         if (memory_is_measurable) {
             QVERIFY2(end_kb - settled_kb < 20 * 1024, "memory grew beyond the log");
