@@ -98,6 +98,9 @@ public:
     virtual ReadResult read_discrete_inputs(int address, int count, int slave) = 0;
     virtual WriteResult write_register(int address, int value, int slave) = 0;
     virtual WriteResult write_coil(int address, bool value, int slave) = 0;
+    // Write Multiple Registers (0x10): the registers from the address on, 1 to 123.
+    virtual WriteResult write_registers(int address, const std::vector<std::uint16_t>& values,
+                                        int slave) = 0;
 
     // Transport hooks: every outgoing frame passes through send() in one call,
     // every chunk read from the link through recv(). Modbus over a

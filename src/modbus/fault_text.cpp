@@ -48,6 +48,12 @@ Fault register_value_out_of_range(int value) {
                  "register value " + std::to_string(value) + " outside 0 to 65535");
 }
 
+Fault register_count_out_of_range(int count, int limit) {
+    return fault(
+        FaultKind::invalid_request,
+        std::to_string(count) + " registers to write, outside 1 to " + std::to_string(limit));
+}
+
 Fault quantity_out_of_range(int quantity, int limit) {
     return fault(FaultKind::invalid_request,
                  "quantity " + std::to_string(quantity) + " outside 1 to " + std::to_string(limit));
@@ -199,6 +205,14 @@ Fault write_echo_differs(std::uint16_t address, std::uint16_t value, std::uint16
                                           " value " + hex_word(value) + ", sent address " +
                                           std::to_string(sent_address) + " value " +
                                           hex_word(sent_value));
+}
+
+Fault write_confirmation_differs(std::uint16_t address, std::uint16_t quantity,
+                                 std::uint16_t sent_address, std::uint16_t sent_quantity) {
+    return fault(FaultKind::bad_echo,
+                 "write confirmation differs: address " + std::to_string(address) + " quantity " +
+                     std::to_string(quantity) + ", sent address " + std::to_string(sent_address) +
+                     " quantity " + std::to_string(sent_quantity));
 }
 
 Fault frame_too_short(std::size_t size) {

@@ -22,6 +22,7 @@ using std::chrono::milliseconds;
 Fault address_out_of_range(int address);
 Fault slave_out_of_range(int slave);
 Fault register_value_out_of_range(int value);
+Fault register_count_out_of_range(int count, int limit);
 Fault quantity_out_of_range(int quantity, int limit);
 Fault addresses_past_the_end(int first, int last);
 Fault broadcast_read();
@@ -58,6 +59,8 @@ Fault data_bytes_mismatch(std::size_t data_bytes, std::size_t byte_count);
 Fault write_answer_size(std::size_t size);
 Fault write_echo_differs(std::uint16_t address, std::uint16_t value, std::uint16_t sent_address,
                          std::uint16_t sent_value);
+Fault write_confirmation_differs(std::uint16_t address, std::uint16_t quantity,
+                                 std::uint16_t sent_address, std::uint16_t sent_quantity);
 Fault frame_too_short(std::size_t size);
 Fault answer_longer_than_expected(std::size_t size, std::size_t expected);
 // No frame can be cut from the bytes (framing).

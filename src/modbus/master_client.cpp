@@ -60,12 +60,38 @@ WriteResult MasterClient::write_register(int address, int value, int slave) {
     if (value < 0 || value > 0xFFFF) {
         return WriteResult::failed(faults::register_value_out_of_range(value));
     }
-    return write(Function::write_single_register, address, static_cast<std::uint16_t>(value),
+    if (auto fault = check_address(address, slave)) {
+        return WriteResult::failed(*fault);
+    }
+    return write(Request{Function::write_single_register, static_cast<std::uint16_t>(address),
+                         static_cast<std::uint16_t>(value)},
                  slave);
 }
 
 WriteResult MasterClient::write_coil(int address, bool value, int slave) {
-    return write(Function::write_single_coil, address, value ? 0xFF00 : 0x0000, slave);
+    if (auto fault = check_address(address, slave)) {
+        return WriteResult::failed(*fault);
+    }
+    return write(Request{Function::write_single_coil, static_cast<std::uint16_t>(address),
+                         static_cast<std::uint16_t>(value ? 0xFF00 : 0x0000)},
+                 slave);
+}
+
+WriteResult MasterClient::write_registers(int address, const std::vector<std::uint16_t>& values,
+                                          int slave) {
+    const int count = static_cast<int>(values.size());
+    if (count < 1 || count > max_write_registers) {
+        return WriteResult::failed(faults::register_count_out_of_range(count, max_write_registers));
+    }
+    if (auto fault = check_address(address, slave)) {
+        return WriteResult::failed(*fault);
+    }
+    if (address + count - 1 > max_address) {
+        return WriteResult::failed(faults::addresses_past_the_end(address, address + count - 1));
+    }
+    return write(Request{Function::write_multiple_registers, static_cast<std::uint16_t>(address),
+                         static_cast<std::uint16_t>(count), values},
+                 slave);
 }
 
 ReadResult MasterClient::read(Function function, int address, int count, int slave) {
@@ -89,12 +115,8 @@ ReadResult MasterClient::read(Function function, int address, int count, int sla
                                  reads_bits(function));
 }
 
-WriteResult MasterClient::write(Function function, int address, std::uint16_t value, int slave) {
-    if (auto fault = check_address(address, slave)) {
-        return WriteResult::failed(*fault);
-    }
-    const Answer answer =
-        transact(Request{function, static_cast<std::uint16_t>(address), value}, slave);
+WriteResult MasterClient::write(Request request, int slave) {
+    const Answer answer = transact(request, slave);
     return answer.fault ? WriteResult::failed(*answer.fault) : WriteResult::ok();
 }
 

@@ -28,6 +28,8 @@ public:
     ReadResult read_discrete_inputs(int address, int count, int slave) override;
     WriteResult write_register(int address, int value, int slave) override;
     WriteResult write_coil(int address, bool value, int slave) override;
+    WriteResult write_registers(int address, const std::vector<std::uint16_t>& values,
+                                int slave) override;
 
     // The hooks: send() hands the frame to the line, bounded by the time-out;
     // recv() reads what has arrived, waiting until the deadline that
@@ -68,7 +70,7 @@ protected:
 private:
     Answer transact(const Request& request, int slave);
     ReadResult read(Function function, int address, int count, int slave);
-    WriteResult write(Function function, int address, std::uint16_t value, int slave);
+    WriteResult write(Request request, int slave);
 
     const LinePtr line_;
     const std::chrono::milliseconds timeout_;

@@ -20,17 +20,44 @@ bool reads_bits(Function f) {
     return f == Function::read_coils || f == Function::read_discrete_inputs;
 }
 
+bool is_known_function(std::uint8_t code) {
+    switch (static_cast<Function>(code)) {
+        case Function::read_coils:
+        case Function::read_discrete_inputs:
+        case Function::read_holding_registers:
+        case Function::read_input_registers:
+        case Function::write_single_coil:
+        case Function::write_single_register:
+        case Function::write_multiple_registers:
+            return true;
+    }
+    return false;
+}
+
+bool answer_repeats_request(Function f) {
+    return f == Function::write_single_coil || f == Function::write_single_register;
+}
+
 std::size_t answer_data_bytes(const Request& request) {
     const std::size_t count = request.value;
     return reads_bits(request.function) ? (count + 7) / 8 : count * 2;
 }
 
 Bytes encode_request(const Request& request) {
-    return Bytes{static_cast<std::uint8_t>(request.function),
-                 static_cast<std::uint8_t>(request.address >> 8),
-                 static_cast<std::uint8_t>(request.address & 0xFF),
-                 static_cast<std::uint8_t>(request.value >> 8),
-                 static_cast<std::uint8_t>(request.value & 0xFF)};
+    Bytes pdu{static_cast<std::uint8_t>(request.function),
+              static_cast<std::uint8_t>(request.address >> 8),
+              static_cast<std::uint8_t>(request.address & 0xFF),
+              static_cast<std::uint8_t>(request.value >> 8),
+              static_cast<std::uint8_t>(request.value & 0xFF)};
+    if (request.function == Function::write_multiple_registers) {
+        // Byte count, then each register high byte first (6.12).
+        pdu.push_back(static_cast<std::uint8_t>(2 * request.registers.size()));
+        for (const std::uint16_t word : request.registers) {
+            pdu.push_back(static_cast<std::uint8_t>(word >> 8));
+            pdu.push_back(static_cast<std::uint8_t>(word & 0xFF));
+        }
+    }
+    return pdu;
 }
 
 Answer decode_answer(const Request& request, std::span<const std::uint8_t> pdu) {
@@ -81,6 +108,14 @@ Answer decode_answer(const Request& request, std::span<const std::uint8_t> pdu) 
     }
     const std::uint16_t address = word_at(pdu, 1);
     const std::uint16_t value = word_at(pdu, 3);
+    if (request.function == Function::write_multiple_registers) {
+        // The confirmation names the first address and the quantity written.
+        if (address != request.address || value != request.value) {
+            return Answer::failed(
+                faults::write_confirmation_differs(address, value, request.address, request.value));
+        }
+        return Answer{};
+    }
     if (address != request.address || value != request.value) {
         return Answer::failed(
             faults::write_echo_differs(address, value, request.address, request.value));

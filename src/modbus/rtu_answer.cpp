@@ -93,11 +93,7 @@ bool holds_answer(std::span<const std::uint8_t> bytes, std::uint8_t slave, Funct
 
 bool holds_frame(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> except) {
     return find_frame(
-        bytes,
-        [](std::uint8_t, std::uint8_t code) {
-            const int function = code & 0x7F;
-            return function >= 0x01 && function <= 0x06;
-        },
+        bytes, [](std::uint8_t, std::uint8_t code) { return is_known_function(code & 0x7F); },
         except);
 }
 
@@ -146,6 +142,12 @@ Received AnswerReader::made(Answer answer, Came came, bool stray_after,
                     saw_echo_,         marks_, errors_,     frame_marked};
 }
 
+bool AnswerReader::holds_short_answer() const {
+    const std::size_t answer = rtu_answer_size(request_);
+    return answer < sent_.size() && bytes_.size() >= answer &&
+           has_good_crc(std::span<const std::uint8_t>(bytes_).first(answer));
+}
+
 std::size_t AnswerReader::room() const {
     return rtu_max_adu - std::min(bytes_.size(), rtu_max_adu);
 }
@@ -158,9 +160,16 @@ bool AnswerReader::advance() {
                     echo_open_ = false;
                     break;
                 case EchoCheck::partial:
-                    return false;
+                    // An answer shorter than its request (a multiple write's)
+                    // begins with the request's bytes: once it is whole, with
+                    // its own CRC, it is no copy in progress.
+                    if (!holds_short_answer()) {
+                        return false;
+                    }
+                    echo_open_ = false;
+                    break;
                 case EchoCheck::whole:
-                    if (line_echoes_ || is_read(request_.function)) {
+                    if (line_echoes_ || !answer_repeats_request(request_.function)) {
                         take_off_echo();
                         continue;
                     }

@@ -96,6 +96,8 @@ private:
     Came came_of(const Answer& answer, std::span<const std::uint8_t> frame) const;
     // The copy of the request at the start is taken off.
     void take_off_echo();
+    // The bytes so far are a whole answer that is shorter than the request.
+    bool holds_short_answer() const;
     Received made(Answer answer, Came came, bool stray_after, std::size_t frame_size) const;
 
     const Request request_;

@@ -24,7 +24,7 @@ Bytes rtu_frame(std::uint8_t slave, std::span<const std::uint8_t> pdu) {
 std::size_t rtu_answer_size(const Request& request) {
     constexpr std::size_t address_function_crc = 4;
     if (!is_read(request.function)) {
-        return address_function_crc + 4;  // the write's address and value again
+        return address_function_crc + 4;  // the address, and the value or quantity
     }
     return address_function_crc + 1 + answer_data_bytes(request);  // and the byte count
 }
@@ -60,6 +60,7 @@ FrameScan rtu_scan(std::span<const std::uint8_t> received) {
                 break;
             case 0x05:
             case 0x06:
+            case 0x10:
                 size = 8;
                 break;
             default:

@@ -17,7 +17,7 @@ inline constexpr std::size_t rtu_exception_adu = 5;
 Bytes rtu_frame(std::uint8_t slave, std::span<const std::uint8_t> pdu);
 
 // The length of the answer with values to the request: address, PDU, CRC
-// (01/02: 5 + ceil(n/8); 03/04: 5 + 2n; 05/06: 8).
+// (01/02: 5 + ceil(n/8); 03/04: 5 + 2n; 05/06/10: 8).
 std::size_t rtu_answer_size(const Request& request);
 
 // The CRC a whole frame carries in its last two bytes, low byte first, and

@@ -39,6 +39,10 @@ public:
         record("write_coil", a, value ? 1 : 0, s);
         return WriteResult::ok();
     }
+    WriteResult write_registers(int a, const std::vector<std::uint16_t>& values, int s) override {
+        record("write_registers", a, int(values.size()), s);
+        return WriteResult::ok();
+    }
     std::size_t send(const Bytes& request, const std::optional<std::string>&) override {
         return request.size();
     }

@@ -27,6 +27,7 @@ public:
     ReadResult read_discrete_inputs(int, int, int) override { return {}; }
     WriteResult write_register(int, int, int) override { return {}; }
     WriteResult write_coil(int, bool, int) override { return {}; }
+    WriteResult write_registers(int, const std::vector<std::uint16_t>&, int) override { return {}; }
     std::size_t send(const Bytes& request, const std::optional<std::string>& addr) override {
         sent_addr = addr;
         if (fail_send)

@@ -210,6 +210,7 @@ TEST_CASE("rtu_answer") {
          "frame longer than allowed: 260 bytes announced, at most 256",
          Outcome(FaultKind::framing)},
         {"answer of a write", hex("01 06 00 01"), 8, "", succeeded},
+        {"answer of a multiple write", hex("01 10 00 01"), 8, "", succeeded},
         {"no function code", hex("01 00 FF"), -1,
          "unrecognised answer: function code 0x00 from slave 1", Outcome(FaultKind::framing)},
     };
@@ -253,11 +254,52 @@ TEST_CASE("rtu_answer_size") {
         {"125 holding registers", F::read_holding_registers, 125, 255},
         {"write coil", F::write_single_coil, 0xFF00, 8},
         {"write register", F::write_single_register, 3, 8},
+        {"write 2 registers", F::write_multiple_registers, 2, 8},
     };
     for_each_row(rows, [](const Row& row) {
         CHECK(int(rtu_answer_size(Request{row.function, 0, std::uint16_t(row.quantity)})) ==
               row.size);
     });
+}
+
+// Write Multiple Registers, with the example of MODBUS Application Protocol
+// V1.1b3, 6.12: 0x000A and 0x0102 to the registers from address 1; its RTU
+// frame's CRC worked out apart from the engine.
+TEST_CASE("write_multiple_registers") {
+    const Request request{Function::write_multiple_registers, 1, 2, {0x000A, 0x0102}};
+    CHECK(hex_text(encode_request(request)) == "10 00 01 00 02 04 00 0A 01 02");
+    CHECK(hex_text(rtu_frame(1, encode_request(request))) ==
+          "01 10 00 01 00 02 04 00 0A 01 02 92 30");
+    CHECK(hex_text(tcp_frame(7, 1, encode_request(request))) ==
+          "00 07 00 00 00 0B 01 10 00 01 00 02 04 00 0A 01 02");
+
+    struct Row {
+        std::string name;
+        Bytes answer;
+        std::string text;  // empty when it confirms the write
+        Outcome outcome;
+    };
+    using K = FaultKind;
+    const std::vector<Row> rows{
+        {"10 00 01 00 02", hex("10 00 01 00 02"), "", succeeded},
+        {"another quantity", hex("10 00 01 00 03"),
+         "write confirmation differs: address 1 quantity 3, sent address 1 quantity 2",
+         K::bad_echo},
+        {"another address", hex("10 00 02 00 02"),
+         "write confirmation differs: address 2 quantity 2, sent address 1 quantity 2",
+         K::bad_echo},
+        {"cut short", hex("10 00 01"), "write answer of 3 bytes, expected 5", K::bad_length},
+        {"exception 2", hex("90 02"), "Modbus exception 2 (Illegal Data Address)", K::exception},
+        {"the answer of a single write", hex("06 00 01 00 0A"),
+         "wrong function code 0x06 in answer, expected 0x10", K::wrong_function},
+    };
+    for_each_row(rows, [&](const Row& row) {
+        const Answer decoded = decode_answer(request, row.answer);
+        REQUIRE(outcome_of(decoded) == row.outcome);
+        CHECK(shown_of(decoded, false) == row.text);
+    });
+    // Its RTU answer, as the slave sends it.
+    CHECK(outcome_of(rtu_decode(request, 1, hex("01 10 00 01 00 02 10 08"))) == succeeded);
 }
 
 TEST_CASE("tcp_frame_layout") {

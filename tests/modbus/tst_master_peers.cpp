@@ -77,6 +77,13 @@ TEST_CASE("every_function") {
         REQUIRE(client->read_holding_registers(reg, 1, 1).registers() ==
                 std::vector<std::uint16_t>{0xBEEF});
 
+        // Write Multiple Registers, as libmodbus's slave stores it.
+        const int first = row.transport == Transport::tcp ? 30 : 40;
+        const std::vector<std::uint16_t> written{0x43C8, 0x0000, 0xFFFF};
+        const WriteResult multiple = client->write_registers(first, written, 1);
+        REQUIRE_MESSAGE(!multiple.is_error(), multiple.text());
+        REQUIRE(client->read_holding_registers(first, 3, 1).registers() == written);
+
         const int coil = row.transport == Transport::tcp ? 20 : 22;
         REQUIRE(!client->write_coil(coil, false, 1).is_error());
         REQUIRE(client->read_coils(coil, 1, 1).bits() == std::vector<bool>{false});
@@ -99,6 +106,8 @@ TEST_CASE("exception_answer") {
         {"rtu read input", Transport::rtu, Function::read_input_registers},
         {"rtu write coil", Transport::rtu, Function::write_single_coil},
         {"rtu read discrete inputs", Transport::rtu, Function::read_discrete_inputs},
+        {"tcp write registers", Transport::tcp, Function::write_multiple_registers},
+        {"rtu write registers", Transport::rtu, Function::write_multiple_registers},
     };
     for_each_row(rows, [](const Row& row) {
         auto client = make(row.transport);
@@ -123,6 +132,10 @@ TEST_CASE("exception_answer") {
                 break;
             case Function::write_single_register:
                 fault = client->write_register(1000, 1, 1).fault();
+                break;
+            case Function::write_multiple_registers:
+                // Past the end of the map: 124 is its last register.
+                fault = client->write_registers(124, {1, 2}, 1).fault();
                 break;
         }
         REQUIRE(std::chrono::steady_clock::now() - started < before_the_timeout);

@@ -1,5 +1,6 @@
 // What the engine refuses before sending, what it sends without waiting for
 // an answer (a broadcast), and a client used again after close().
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ Script honest_slave(bool rtu) {
         const std::uint8_t function = request[at];
         const int quantity = (request[at + 3] << 8) | request[at + 4];
         Bytes pdu;
-        if (function == 0x05 || function == 0x06) {
+        if (function == 0x05 || function == 0x06 || function == 0x10) {
             pdu.assign(request.begin() + long(at), request.begin() + long(at) + 5);
         } else {
             const int count = function <= 0x02 ? (quantity + 7) / 8 : 2 * quantity;
@@ -38,7 +39,7 @@ Script honest_slave(bool rtu) {
     };
 }
 
-enum class Call { holding, coils, write_register, write_coil };
+enum class Call { holding, coils, write_register, write_coil, write_registers };
 
 Outcome call(ModbusClient& client, Call kind, int address, int amount, int slave) {
     switch (kind) {
@@ -50,6 +51,9 @@ Outcome call(ModbusClient& client, Call kind, int address, int amount, int slave
             return outcome_of(client.write_register(address, amount, slave));
         case Call::write_coil:
             return outcome_of(client.write_coil(address, amount != 0, slave));
+        case Call::write_registers:
+            return outcome_of(client.write_registers(
+                address, std::vector<std::uint16_t>(std::size_t(std::max(amount, 0)), 7), slave));
     }
     return succeeded;
 }
@@ -67,7 +71,7 @@ TEST_CASE("limits") {
         std::string name;
         Call kind;
         int address;
-        int amount;  // quantity of a read, value of a write
+        int amount;  // quantity of a read or a multiple write, value of a single write
         int slave;
         Outcome outcome;
     };
@@ -78,6 +82,11 @@ TEST_CASE("limits") {
         {"write register -1", Call::write_register, -1, 5, 1, refused},
         {"write coil 65536", Call::write_coil, 65536, 1, 1, refused},
         {"register value 65536", Call::write_register, 7, 65536, 1, refused},
+        {"write 123 registers", Call::write_registers, 0, 123, 1, succeeded},
+        {"write 124 registers", Call::write_registers, 0, 124, 1, refused},
+        {"write 0 registers", Call::write_registers, 0, 0, 1, refused},
+        {"write 2 registers up to 65535", Call::write_registers, 65534, 2, 1, succeeded},
+        {"write 2 registers past 65535", Call::write_registers, 65535, 2, 1, refused},
         {"read at -1", Call::holding, -1, 1, 1, refused},
         {"read 65535, 1 register", Call::holding, 65535, 1, 1, succeeded},
         {"read 65535, 2 registers", Call::holding, 65535, 2, 1, refused},

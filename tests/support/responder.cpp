@@ -2,12 +2,43 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace korvane::test {
 namespace {
 
-constexpr std::size_t rtu_request_size = 8;   // every request of functions 1 to 6
-constexpr std::size_t tcp_request_size = 12;  // MBAP header and a 5-byte PDU
+// The length of the request at the start of what came, once it is known:
+// RTU requests of functions 1 to 6 are 8 bytes, Write Multiple Registers 9
+// and its byte count; over TCP the MBAP header's length field tells.
+std::optional<std::size_t> request_size(bool rtu, const Bytes& pending) {
+    if (rtu) {
+        if (pending.size() < 2)
+            return std::nullopt;
+        if (pending[1] != 0x10)
+            return 8;
+        if (pending.size() < 7)
+            return std::nullopt;
+        return 9 + std::size_t(pending[6]);
+    }
+    if (pending.size() < 6)
+        return std::nullopt;
+    return 6 + std::size_t((pending[4] << 8) | pending[5]);
+}
+
+// Cuts every whole request off the front of `pending` and answers it; false
+// when the script asked to hang up.
+template <class Answer>
+bool each_request(bool rtu, Bytes& pending, Answer answer) {
+    while (true) {
+        const std::optional<std::size_t> size = request_size(rtu, pending);
+        if (!size || pending.size() < *size)
+            return true;
+        const Bytes request(pending.begin(), pending.begin() + long(*size));
+        pending.erase(pending.begin(), pending.begin() + long(*size));
+        if (!answer(request))
+            return false;
+    }
+}
 
 }  // namespace
 
@@ -153,16 +184,15 @@ void RtuResponder::serve() {
             continue;
         }
         pending.insert(pending.end(), buffer, buffer + n);
-        while (pending.size() >= rtu_request_size) {
-            const Bytes request(pending.begin(), pending.begin() + rtu_request_size);
-            pending.erase(pending.begin(), pending.begin() + rtu_request_size);
+        each_request(true, pending, [&](const Bytes& request) {
             answer(master, request);
-        }
+            return true;
+        });
     }
 }
 
-TcpResponder::TcpResponder(Script script, bool ipv6)
-    : Responder(std::move(script)), listener_(listen_on_loopback(ipv6)) {
+TcpResponder::TcpResponder(Script script, bool ipv6, bool rtu_frames)
+    : Responder(std::move(script)), listener_(listen_on_loopback(ipv6)), rtu_frames_(rtu_frames) {
     port_ = listener_->port();
     start([this] { serve(); });
 }
@@ -197,11 +227,8 @@ void TcpResponder::serve() {
             if (n <= 0)
                 break;
             pending.insert(pending.end(), buffer, buffer + n);
-            while (open && pending.size() >= tcp_request_size) {
-                const Bytes request(pending.begin(), pending.begin() + tcp_request_size);
-                pending.erase(pending.begin(), pending.begin() + tcp_request_size);
-                open = answer(*connection, request);
-            }
+            open = each_request(rtu_frames_, pending,
+                                [&](const Bytes& request) { return answer(*connection, request); });
             last_activity = Clock::now();
         }
     }

@@ -94,8 +94,9 @@ private:
 
 class TcpResponder : public Responder {
 public:
-    // Listens on 127.0.0.1, or on ::1 when ipv6.
-    explicit TcpResponder(Script script, bool ipv6 = false);
+    // Listens on 127.0.0.1, or on ::1 when ipv6; `rtu_frames`: the requests
+    // come as RTU frames over the socket (a gateway in transparent mode).
+    explicit TcpResponder(Script script, bool ipv6 = false, bool rtu_frames = false);
     ~TcpResponder() override;
     int port() const { return port_; }
     // Ends a connection that carried nothing for idle_ms, as many devices do:
@@ -113,6 +114,7 @@ private:
     std::atomic<int> idle_ms_{0};
     std::atomic<bool> idle_reset_{false};
     std::atomic<int> connections_{0};
+    const bool rtu_frames_;
 };
 
 }  // namespace korvane::test
