@@ -191,7 +191,7 @@ struct ReadAfter {
 inline ReadAfter read_after(const VirtualLine& line, std::size_t from, int write,
                             bool replies_marked) {
     ReadAfter read;
-    for (std::size_t i = from; i < line.read; ++i) {
+    for (std::size_t i = from; i < line.handed; ++i) {
         const VirtualLine::Arrival& arrival = line.arrivals[i];
         if (!arrival.end_of_file) {
             read.bytes.push_back(arrival.read_as);
@@ -221,7 +221,7 @@ using Framing = std::function<std::vector<reference::Values>(const VirtualLine::
                                                              const std::vector<bool>& usable)>;
 
 // `ready_within`: how long getting ready may take; RTU after a time-out waits
-// for a silence as long as the time-out and more.
+// until a late answer can no longer begin.
 // `replies_marked`: a read's values must not come from another request's reply.
 inline void run_requests(VirtualLine& line, ModbusClient& client, const Input& input,
                          const Framing& sent_as, bool broadcast,

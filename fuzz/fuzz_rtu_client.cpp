@@ -147,9 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     line.says_which_bytes = (input.options & 0x80) == 0;
     // A chunk of length 0 is the device going away (a USB adapter pulled out):
     // the next request opens the port again.
-    // After a time-out a late answer is waited for until four time-outs
-    // after its request; only from even to odd parity does the search go on
-    // after the silence alone, where every byte of it would come with errors.
+    // After a time-out a late answer is waited for until it can no longer
+    // begin, 4 s after its request (and 250 ms) at the 1 s time-out; only from
+    // even to odd parity does the search go on after a short silence, where
+    // every byte of it would come with errors.
     schedule(line, data, size, character_time(baud), true, 4 * request_timeout);
     line.shape_reply = [&asked](const Bytes& written, VirtualLine::Reply& reply) {
         end_reply_at_its_answer(asked, written, reply);
@@ -177,12 +178,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expect(arrived == 0 || sent.at - last_arrival >= silence_before_request(baud));
         return reference::rtu_answers(asked, answer, may_answer);
     };
-    // After a time-out: a silence of the time-out and 250 ms, within two
-    // time-outs more than that, and until a late answer can no longer begin:
-    // four time-outs and 250 ms after the request before left the wire, which
-    // may be up to its frame's time (8 bytes at 9600 baud: 9 ms) after this
-    // one was asked for, with room for the late answer's frame (256 bytes:
-    // 293 ms) and 250 ms after it.
+    // After a time-out: until a late answer can no longer begin, 4.25 s after
+    // the request before left the wire at the 1 s time-out, which may be up
+    // to its frame's time (8 bytes at 9600 baud: 9 ms) after this one was
+    // asked for, with room for the late answer's frame (256 bytes: 293 ms)
+    // and 250 ms after it.
     run_requests(line, client, input, sent_as, asked.slave == 0,
                  4 * request_timeout + std::chrono::milliseconds(250 + 10 + 293 + 250),
                  !noise_holds_an_answer(line, asked));

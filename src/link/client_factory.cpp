@@ -26,4 +26,9 @@ ClientPtr make_tcp_client(LogCallback log_cb, const std::string& host, int port,
     return std::make_shared<SniffingTcpClient>(std::move(log_cb), host, port, timeout);
 }
 
+ClientPtr make_rtu_over_tcp_client(LogCallback log_cb, const std::string& host, int port,
+                                   std::chrono::milliseconds timeout) {
+    return std::make_shared<SniffingRtuOverTcpClient>(std::move(log_cb), host, port, timeout);
+}
+
 }  // namespace korvane

@@ -23,4 +23,9 @@ ClientPtr make_serial_client(LogCallback log_cb, const std::string& port, int ba
 ClientPtr make_tcp_client(LogCallback log_cb, const std::string& host, int port,
                           std::chrono::milliseconds timeout);
 
+// A SniffingRtuOverTcpClient to host:port: RTU frames over TCP, for a
+// gateway in transparent mode; the link is not opened yet.
+ClientPtr make_rtu_over_tcp_client(LogCallback log_cb, const std::string& host, int port,
+                                   std::chrono::milliseconds timeout);
+
 }  // namespace korvane

@@ -28,10 +28,10 @@ public:
         return Base::send(request, addr);
     }
 
-    Bytes recv(std::size_t size) override {
-        Bytes received = Base::recv(size);
-        if (!received.empty()) {
-            log_cb("RX", hex_text(received));
+    Arrived recv(std::size_t size, Deadline deadline) override {
+        Arrived received = Base::recv(size, deadline);
+        if (!received.bytes.empty()) {
+            log_cb("RX", hex_text(received.bytes));
         }
         return received;
     }
@@ -45,6 +45,11 @@ public:
 };
 
 class SniffingTcpClient : public Tapping<modbus::TcpClient> {
+public:
+    using Tapping::Tapping;
+};
+
+class SniffingRtuOverTcpClient : public Tapping<modbus::RtuOverTcpClient> {
 public:
     using Tapping::Tapping;
 };

@@ -39,18 +39,11 @@ public:
         }
     }
 
-    std::size_t read_some(std::uint8_t* buffer, std::size_t max,
-                          Clock::time_point deadline) override {
-        const Outcome outcome = run_until(deadline, [&](auto handler) {
-            stream_.async_read_some(asio::buffer(buffer, max), handler);
-        });
-        if (outcome.timed_out) {
-            return 0;
-        }
-        if (outcome.error) {
-            fail(outcome.error);
-        }
-        return outcome.bytes;
+    Arrived read(std::size_t max, Clock::time_point deadline) override {
+        Arrived arrived;
+        arrived.bytes.resize(max);
+        arrived.bytes.resize(read_into(arrived.bytes.data(), max, deadline));
+        return arrived;
     }
 
     void cancel() noexcept override {
@@ -76,6 +69,21 @@ protected:
         if (cancelled_) {
             throw faults::request_cancelled();
         }
+    }
+
+    // What has arrived, up to max bytes, into the buffer, as read() waits
+    // for it; 0 when none came by the deadline.
+    std::size_t read_into(std::uint8_t* buffer, std::size_t max, Clock::time_point deadline) {
+        const Outcome outcome = run_until(deadline, [&](auto handler) {
+            stream_.async_read_some(asio::buffer(buffer, max), handler);
+        });
+        if (outcome.timed_out) {
+            return 0;
+        }
+        if (outcome.error) {
+            fail(outcome.error);
+        }
+        return outcome.bytes;
     }
 
     struct Outcome {

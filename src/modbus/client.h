@@ -7,6 +7,7 @@
 //                                            |
 //                                  send()/recv() hooks --> log_cb --> traffic log
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,8 +16,14 @@
 #include <vector>
 
 #include "modbus/fault.h"
+#include "modbus/line_framing.h"
 
 namespace korvane {
+
+// Until when a read may wait for the first byte; every wait of the engine is
+// measured on this clock.
+using Deadline = std::chrono::steady_clock::time_point;
+using modbus::Arrived;
 
 // What became of the link when a request could not be made.
 enum class LinkFault {
@@ -103,12 +110,13 @@ public:
                                         int slave) = 0;
 
     // Transport hooks: every outgoing frame passes through send() in one call,
-    // every chunk read from the link through recv(). Modbus over a
-    // point-to-point link needs no address; send() carries one through
-    // when a caller supplies it.
+    // every chunk read from the link through recv(): what arrived by the
+    // deadline, up to size bytes, with what the port said of them. Modbus
+    // over a point-to-point link needs no address; send() carries one
+    // through when a caller supplies it.
     virtual std::size_t send(const Bytes& request,
                              const std::optional<std::string>& addr = std::nullopt) = 0;
-    virtual Bytes recv(std::size_t size) = 0;
+    virtual Arrived recv(std::size_t size, Deadline deadline) = 0;
 
 protected:
     ModbusClient() = default;

@@ -242,6 +242,14 @@ Fault bad_mbap_length(std::uint16_t length) {
     return fault(FaultKind::framing, "bad MBAP length " + std::to_string(length));
 }
 
+Fault answer_is_modbus_tcp() {
+    return fault(FaultKind::framing, "the answer is Modbus TCP (MBAP): choose \"Modbus TCP\"");
+}
+
+Fault answer_is_modbus_rtu() {
+    return fault(FaultKind::framing, "the answer is Modbus RTU: choose \"Modbus RTU over TCP\"");
+}
+
 Fault line_stayed_busy(milliseconds waited, std::size_t dropped) {
     return fault(FaultKind::busy_line, "the line did not fall silent within " + ms(waited) + " (" +
                                            std::to_string(dropped) +

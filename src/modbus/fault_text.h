@@ -68,6 +68,9 @@ Fault unrecognised_function(std::uint8_t function, std::uint8_t slave);
 Fault frame_longer_than_allowed(std::size_t announced, std::size_t most);
 Fault bad_mbap_protocol_id(std::uint16_t protocol);
 Fault bad_mbap_length(std::uint16_t length);
+// The bytes that came back are the other protocol's (framing).
+Fault answer_is_modbus_tcp();
+Fault answer_is_modbus_rtu();
 
 // RTU: bytes kept arriving, so nothing was sent into them (busy_line).
 Fault line_stayed_busy(milliseconds waited, std::size_t dropped);

@@ -152,7 +152,14 @@ void FdLine::write(std::span<const std::uint8_t> data, Clock::time_point deadlin
     }
 }
 
-std::size_t FdLine::read_some(std::uint8_t* buffer, std::size_t max, Clock::time_point deadline) {
+Arrived FdLine::read(std::size_t max, Clock::time_point deadline) {
+    Arrived arrived;
+    arrived.bytes.resize(max);
+    arrived.bytes.resize(read_into(arrived.bytes.data(), max, deadline));
+    return arrived;
+}
+
+std::size_t FdLine::read_into(std::uint8_t* buffer, std::size_t max, Clock::time_point deadline) {
     // Wait first, then read: an answer costs a wait and a read, and no read
     // that finds nothing. A deadline already passed reads once, at once.
     bool ready = deadline <= now();

@@ -20,8 +20,7 @@ public:
     bool is_open() const override { return fd_ >= 0; }
     void shut() noexcept override;
     void write(std::span<const std::uint8_t> data, Clock::time_point deadline) override;
-    std::size_t read_some(std::uint8_t* buffer, std::size_t max,
-                          Clock::time_point deadline) override;
+    Arrived read(std::size_t max, Clock::time_point deadline) override;
     void cancel() noexcept override;
     void clear_cancel() override;
 
@@ -32,6 +31,9 @@ protected:
     void adopt(int fd) noexcept;
     int fd() const { return fd_; }
 
+    // What has arrived, up to max bytes, into the buffer, as read() waits
+    // for it; 0 when none came by the deadline.
+    std::size_t read_into(std::uint8_t* buffer, std::size_t max, Clock::time_point deadline);
     // Until the descriptor is ready for `events` or the deadline passes;
     // false at the deadline. Throws a cancelled ModbusError on a cancel.
     bool wait_for(short events, Clock::time_point deadline);

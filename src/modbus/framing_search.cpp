@@ -3,133 +3,103 @@
 #include <algorithm>
 
 #include "modbus/fault_text.h"
-#include "modbus/rtu_answer.h"
-#include "modbus/rtu_framing.h"
 
 namespace korvane::modbus {
 namespace {
 
-bool has_parity(const std::vector<Framing>& framings) {
+// Bytes lost to an overrun say nothing of the framing; bytes marked, or
+// errors the port does not place, say that it is wrong.
+bool garbled(const LineErrors& errors) {
+    return errors.marked > 0 || errors.unlocated();
+}
+
+bool takes_a_parity(const std::vector<Framing>& framings) {
     return std::any_of(framings.begin(), framings.end(),
                        [](const Framing& framing) { return framing.parity != Parity::none; });
 }
 
 }  // namespace
 
-void FramingSearch::start(std::vector<Framing> taken, int baud) {
+void FramingSearch::start(std::vector<Framing> taken) {
     taken_ = std::move(taken);
-    if (taken_.empty()) {
-        taken_.push_back(framing_8n1);
+    on_ = takes_a_parity(taken_);
+    if (!on_) {
+        taken_.assign(1, framing_8n1);
     }
-    baud_ = baud;
-    on_ = has_parity(taken_);
     confirmed_ = false;
     index_ = 0;
     tried_.assign(taken_.size(), false);
     errored_.assign(taken_.size(), false);
-    on_line_ = taken_.front();
     probing_ = false;
-    heard_any_ = false;
-    heard_errors_ = false;
-    recent_.clear();
 }
 
-void FramingSearch::heard(std::span<const std::uint8_t> bytes, const LineErrors& errors) {
-    if (!searching() || (bytes.empty() && !errors.any())) {
-        return;
-    }
-    // Bytes lost to an overrun say nothing of the framing; bytes marked, or
-    // errors the port does not place, say that it is wrong.
-    const bool garbled = errors.marked > 0 || errors.unlocated();
-    if (probing_) {
-        heard_any_ = true;
-        if (garbled) {
-            heard_errors_ = true;
-            errored_[index_] = true;
-        }
-    }
-    if (errors.unlocated()) {
-        // Which bytes are sound is not known: none confirms.
-        recent_.clear();
-        return;
-    }
-    // A whole frame with a good CRC whose bytes were not marked confirms the
-    // framing the line is at: an answer, an exception, another slave's, also
-    // one heard before the first request (another master's). The request's
-    // own frame does not, until the line is known to echo: an echoing adapter
-    // hands it back at any framing, and a write's answer, which is the same
-    // bytes, cannot be told from that copy.
-    // Run by run between the marked bytes, which no frame may hold.
-    std::size_t from = 0;
-    while (from < bytes.size()) {
-        std::size_t to = from;
-        while (to < bytes.size() && !(to < errors.marks.size() && errors.marks[to])) {
-            ++to;
-        }
-        recent_.insert(recent_.end(), bytes.begin() + static_cast<long>(from),
-                       bytes.begin() + static_cast<long>(to));
-        if (holds_frame(recent_, sent_)) {
-            confirmed_ = true;
-            return;
-        }
-        // A frame still to complete starts in the last bytes.
-        if (recent_.size() > rtu_max_adu) {
-            recent_.erase(recent_.begin(), recent_.end() - static_cast<long>(rtu_max_adu));
-        }
-        if (to < bytes.size()) {
-            recent_.clear();  // the marked byte
-        }
-        from = to + 1;
-    }
+bool FramingSearch::moves_on(const Heard& heard) const {
+    return searching() && probing_ && (!heard.any() || garbled(heard.errors()));
 }
 
-void FramingSearch::before_request(bool probe, const SetFraming& set,
-                                   std::span<const std::uint8_t> frame, bool line_echoes) {
-    if (moves_on()) {
-        index_ = (index_ + 1) % taken_.size();
+std::size_t FramingSearch::next_index(const Heard& heard) const {
+    return moves_on(heard) ? (index_ + 1) % taken_.size() : index_;
+}
+
+Framing FramingSearch::next(const Heard& heard) const {
+    return taken_[next_index(heard)];
+}
+
+bool FramingSearch::moves_to_opposite_parity(const Heard& heard) const {
+    if (!moves_on(heard) || taken_.size() < 2) {
+        return false;
     }
-    while (!(taken_[index_] == on_line_)) {
-        if (set(taken_[index_])) {
-            on_line_ = taken_[index_];
-            break;
-        }
-        if (taken_.size() == 1) {
-            break;
-        }
-        // The next one moves up into its place.
-        taken_.erase(taken_.begin() + static_cast<long>(index_));
-        tried_.erase(tried_.begin() + static_cast<long>(index_));
-        errored_.erase(errored_.begin() + static_cast<long>(index_));
-        index_ %= taken_.size();
-        on_ = has_parity(taken_);
+    const Parity now = taken_[index_].parity;
+    const Parity next = taken_[next_index(heard)].parity;
+    return now != Parity::none && next != Parity::none && now != next;
+}
+
+bool FramingSearch::refused(const Framing& framing) {
+    const auto found = std::find(taken_.begin(), taken_.end(), framing);
+    if (found == taken_.end() || taken_.size() == 1) {
+        return false;
+    }
+    // The next one moves up into its place.
+    const auto at = static_cast<std::size_t>(found - taken_.begin());
+    taken_.erase(found);
+    tried_.erase(tried_.begin() + static_cast<long>(at));
+    errored_.erase(errored_.begin() + static_cast<long>(at));
+    if (at < index_) {
+        --index_;
+    }
+    index_ %= taken_.size();
+    on_ = takes_a_parity(taken_);
+    return true;
+}
+
+void FramingSearch::request_went(const Framing& framing, bool probe) {
+    const auto found = std::find(taken_.begin(), taken_.end(), framing);
+    if (found != taken_.end()) {
+        index_ = static_cast<std::size_t>(found - taken_.begin());
     }
     // A request whose answer is not awaited (a broadcast) moves nothing on.
     probing_ = probe;
-    heard_any_ = false;
-    heard_errors_ = false;
-    recent_.clear();
-    // On a line known to echo, the copy is taken off before the answer is
-    // heard: what then equals the request is the device's answer to a write.
-    if (line_echoes) {
-        sent_.clear();
-    } else {
-        sent_.assign(frame.begin(), frame.end());
-    }
     if (probe) {
         tried_[index_] = true;
     }
 }
 
-bool FramingSearch::moves_to_opposite_parity() const {
-    if (!moves_on() || taken_.size() < 2) {
-        return false;
+void FramingSearch::heard(const Heard& heard, std::span<const std::uint8_t> except) {
+    if (!searching()) {
+        return;
     }
-    const Parity now = taken_[index_].parity;
-    const Parity next = taken_[(index_ + 1) % taken_.size()].parity;
-    return now != Parity::none && next != Parity::none && now != next;
+    if (probing_ && garbled(heard.errors())) {
+        errored_[index_] = true;
+    }
+    // A whole frame with a good CRC whose bytes were sound confirms the
+    // framing the line is at: an answer, an exception, another slave's, also
+    // one heard before the first request (another master's).
+    if (heard.holds_sound_frame(except)) {
+        confirmed_ = true;
+    }
 }
 
-std::string FramingSearch::tried_text() const {
+std::string FramingSearch::tried_text(int baud) const {
     if (!searching()) {
         return "";
     }
@@ -148,7 +118,7 @@ std::string FramingSearch::tried_text() const {
             break;
         }
     }
-    return faults::framings_tried_note(tried, baud_, next);
+    return faults::framings_tried_note(tried, baud, next);
 }
 
 bool FramingSearch::errors_at_every_framing() const {

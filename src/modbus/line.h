@@ -41,20 +41,17 @@ public:
     // Hands all of the bytes over by the deadline, or throws ModbusError (the
     // line is shut then).
     virtual void write(std::span<const std::uint8_t> data, Clock::time_point deadline) = 0;
-    // Whatever has arrived, up to max bytes, waiting for the first byte until
-    // the deadline; 0 when none came by then. A deadline already passed takes
-    // what is waiting, without waiting. Throws ModbusError when the line
-    // fails, which shuts it.
-    virtual std::size_t read_some(std::uint8_t* buffer, std::size_t max,
-                                  Clock::time_point deadline) = 0;
+    // Whatever has arrived, up to max bytes, with what the port said of them,
+    // waiting for the first byte until the deadline; no bytes when none came
+    // by then. A deadline already passed takes what is waiting, without
+    // waiting. Throws ModbusError when the line fails, which shuts it.
+    virtual Arrived read(std::size_t max, Clock::time_point deadline) = 0;
 
     // How characters go on the line from now on, kept when it is opened
     // again. False when the line cannot take the framing (a pty has no
     // parity, some adapters have no odd parity): the one before stays then.
     // A line without such settings (a socket) takes 8N1 alone.
     virtual bool set_framing(const Framing& framing) { return framing == framing_8n1; }
-    // What the port said of the bytes of the last read_some().
-    virtual LineErrors read_errors() const { return {}; }
 
     // Ends a wait on the line at once, from any thread: the waiting call and
     // every later one throw LinkFault::cancelled until clear_cancel().

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "modbus/fault.h"
+
 namespace korvane::modbus {
 
 enum class Parity { none, even, odd };
@@ -60,6 +62,13 @@ struct LineErrors {
     }
     // The counts and kinds of both; the marks of neither, which belong to one read.
     LineErrors& operator+=(const LineErrors& other);
+};
+
+// What one read off a line gave: the bytes as they came off the wire, and
+// what the port said of them.
+struct Arrived {
+    Bytes bytes;
+    LineErrors errors;
 };
 
 }  // namespace korvane::modbus

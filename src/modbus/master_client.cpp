@@ -23,8 +23,7 @@ std::optional<Fault> check_address(int address, int slave) {
 
 }  // namespace
 
-MasterClient::MasterClient(LinePtr line, std::chrono::milliseconds timeout)
-    : line_(std::move(line)), timeout_(timeout) {}
+MasterClient::MasterClient(LinePtr line) : line_(std::move(line)) {}
 
 bool MasterClient::connect() {
     // No request may be on the line while it is opened anew.
@@ -33,7 +32,7 @@ bool MasterClient::connect() {
     // A close() before this connect is over with.
     line_->clear_cancel();
     closed_ = false;
-    if (!line_->open(now() + timeout_)) {
+    if (!line_->open(now() + timeout())) {
         return false;
     }
     on_opened();
@@ -125,8 +124,7 @@ Answer MasterClient::transact(const Request& request, int slave) {
     if (closed_) {
         throw faults::link_closed();
     }
-    // Getting the line ready before the send is bounded by one time-out too.
-    return exchange(request, static_cast<std::uint8_t>(slave), now() + timeout_);
+    return exchange(request, static_cast<std::uint8_t>(slave), now());
 }
 
 void MasterClient::close() noexcept {
@@ -138,36 +136,25 @@ void MasterClient::close() noexcept {
 }
 
 std::size_t MasterClient::send(const Bytes& request, const std::optional<std::string>&) {
-    line_->write(request, now() + timeout_);
+    line_->write(request, now() + timeout());
     return request.size();
 }
 
-Bytes MasterClient::recv(std::size_t size) {
-    Bytes chunk(size);
-    chunk.resize(line_->read_some(chunk.data(), size, recv_deadline_));
-    return chunk;
+Arrived MasterClient::recv(std::size_t size, Deadline deadline) {
+    return line_->read(size, deadline);
 }
 
 Clock::time_point MasterClient::transmit(const Bytes& frame) {
     send(frame);
     // The time-out of the answer counts from the send.
-    return now() + timeout_;
-}
-
-Bytes MasterClient::recv_until(std::size_t size, Clock::time_point deadline) {
-    recv_deadline_ = deadline;
-    struct Reset {
-        Clock::time_point& deadline;
-        ~Reset() { deadline = Clock::time_point::min(); }
-    } reset{recv_deadline_};
-    return recv(size);
+    return now() + timeout();
 }
 
 Answer MasterClient::timed_out(std::size_t received, std::optional<std::size_t> expected) const {
     if (received == 0) {
-        return Answer::failed(faults::no_response(timeout_));
+        return Answer::failed(faults::no_response(timeout()));
     }
-    return Answer::failed(faults::incomplete_response(timeout_, received, expected));
+    return Answer::failed(faults::incomplete_response(timeout(), received, expected));
 }
 
 }  // namespace korvane::modbus

@@ -32,21 +32,23 @@ public:
                                 int slave) override;
 
     // The hooks: send() hands the frame to the line, bounded by the time-out;
-    // recv() reads what has arrived, waiting until the deadline that
-    // recv_until() was given (outside recv_until it does not wait).
+    // recv() reads what arrives by the deadline.
     std::size_t send(const Bytes& request,
                      const std::optional<std::string>& addr = std::nullopt) override;
-    Bytes recv(std::size_t size) override;
+    Arrived recv(std::size_t size, Deadline deadline) override;
 
-    std::chrono::milliseconds timeout() const { return timeout_; }
+    // How long a request waits for its answer, and getting the line ready for
+    // it, each; the transport holds it.
+    virtual std::chrono::milliseconds timeout() const = 0;
 
 protected:
-    MasterClient(LinePtr line, std::chrono::milliseconds timeout);
+    explicit MasterClient(LinePtr line);
 
-    // One request and its answer on the line, through send() and recv().
-    // Getting the line ready for it ends by `ready_by`.
+    // One request and its answer on the line, through send() and recv(),
+    // for a request that began at `began`: getting the line ready for it
+    // ends one time-out on, unless the transport has cause to wait longer.
     virtual Answer exchange(const Request& request, std::uint8_t slave,
-                            Clock::time_point ready_by) = 0;
+                            Clock::time_point began) = 0;
     // Whether a request to this slave is a broadcast that no slave answers.
     virtual bool is_broadcast(std::uint8_t slave) const = 0;
     // After connect() opened the line: what the transport knew of the old one
@@ -61,9 +63,6 @@ protected:
 
     // The frame through send(); the deadline of its answer, one time-out on.
     Clock::time_point transmit(const Bytes& frame);
-    // One chunk through recv(): what arrives by the deadline, up to size
-    // bytes; empty when nothing came. The tap sees every chunk.
-    Bytes recv_until(std::size_t size, Clock::time_point deadline);
     // No answer (timeout) or part of one (incomplete) when the time-out ran out.
     Answer timed_out(std::size_t received, std::optional<std::size_t> expected) const;
 
@@ -73,12 +72,8 @@ private:
     WriteResult write(Request request, int slave);
 
     const LinePtr line_;
-    const std::chrono::milliseconds timeout_;
     TicketLock turn_;
     std::atomic<bool> closed_{false};
-    // The recv() hook's signature is fixed: the deadline that recv_until()
-    // was given travels beside it, for that one call.
-    Clock::time_point recv_deadline_ = Clock::time_point::min();
 };
 
 }  // namespace korvane::modbus

@@ -49,6 +49,88 @@ bool spoilt_answer_of(std::span<const std::uint8_t> frame, std::uint8_t slave,
 
 }  // namespace
 
+void Heard::clear() {
+    bytes_.clear();
+    unsound_.clear();
+    copy_ = 0;
+    dropped_ = 0;
+    errors_ = {};
+}
+
+void Heard::add(const Arrived& chunk) {
+    // Bytes the port marked are unsound; so is every byte of a chunk that came
+    // with errors the port does not place (Windows), since which are sound is
+    // not known.
+    const bool all_unsound = chunk.errors.unlocated();
+    if (all_unsound || !chunk.errors.marks.empty() || !unsound_.empty()) {
+        unsound_.resize(bytes_.size(), false);
+        if (all_unsound) {
+            unsound_.resize(bytes_.size() + chunk.bytes.size(), true);
+        } else {
+            unsound_.insert(unsound_.end(), chunk.errors.marks.begin(), chunk.errors.marks.end());
+            unsound_.resize(bytes_.size() + chunk.bytes.size(), false);
+        }
+    }
+    errors_ += chunk.errors;
+    bytes_.insert(bytes_.end(), chunk.bytes.begin(), chunk.bytes.end());
+}
+
+void Heard::keep_last(std::size_t count) {
+    if (bytes_.size() <= count) {
+        return;
+    }
+    const auto gone = static_cast<long>(bytes_.size() - count);
+    bytes_.erase(bytes_.begin(), bytes_.begin() + gone);
+    if (!unsound_.empty()) {
+        unsound_.erase(unsound_.begin(), unsound_.begin() + gone);
+    }
+    dropped_ += static_cast<std::size_t>(gone);
+}
+
+void Heard::copy_at_start(std::size_t count) {
+    copy_ = count;
+}
+
+std::size_t Heard::start() const {
+    return std::min(copy_ > dropped_ ? copy_ - dropped_ : 0, bytes_.size());
+}
+
+std::span<const std::uint8_t> Heard::bytes() const {
+    return std::span<const std::uint8_t>(bytes_).subspan(start());
+}
+
+bool Heard::any() const {
+    return dropped_ + bytes_.size() > copy_;
+}
+
+bool Heard::unsound(std::size_t from, std::size_t count) const {
+    if (unsound_.empty()) {
+        return false;
+    }
+    const std::size_t first = start() + from;
+    const std::size_t last = std::min(first + count, unsound_.size());
+    return first < last && std::find(unsound_.begin() + static_cast<long>(first),
+                                     unsound_.begin() + static_cast<long>(last),
+                                     true) != unsound_.begin() + static_cast<long>(last);
+}
+
+bool Heard::holds_sound_frame(std::span<const std::uint8_t> except) const {
+    // Run by run between the unsound bytes, which no frame may hold.
+    const std::span<const std::uint8_t> counted = bytes();
+    std::size_t from = 0;
+    while (from < counted.size()) {
+        std::size_t to = from;
+        while (to < counted.size() && !unsound(to, 1)) {
+            ++to;
+        }
+        if (holds_frame(counted.subspan(from, to - from), except)) {
+            return true;
+        }
+        from = to + 1;
+    }
+    return false;
+}
+
 EchoCheck check_echo(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> sent) {
     const std::size_t compared = std::min(bytes.size(), sent.size());
     if (!std::equal(bytes.begin(), bytes.begin() + static_cast<long>(compared), sent.begin())) {
@@ -104,58 +186,38 @@ AnswerReader::AnswerReader(const Request& request, std::uint8_t slave,
       sent_(sent.begin(), sent.end()),
       line_echoes_(line_echoes) {}
 
-bool AnswerReader::take(std::span<const std::uint8_t> chunk, const LineErrors& errors) {
-    if (received_) {
-        return true;
-    }
-    if (!errors.marks.empty() || !marks_.empty()) {
-        marks_.resize(bytes_.size(), false);
-        if (errors.marks.empty()) {
-            marks_.resize(bytes_.size() + chunk.size(), false);
-        } else {
-            marks_.insert(marks_.end(), errors.marks.begin(), errors.marks.end());
-        }
-    }
-    errors_ += errors;
-    bytes_.insert(bytes_.end(), chunk.begin(), chunk.end());
-    return advance();
+bool AnswerReader::look(Heard& heard) {
+    return received_ || advance(heard);
 }
 
-void AnswerReader::take_off_echo() {
-    const auto copy = static_cast<long>(sent_.size());
-    bytes_.erase(bytes_.begin(), bytes_.begin() + copy);
-    if (!marks_.empty()) {
-        marks_.erase(marks_.begin(), marks_.begin() + copy);
-    }
+void AnswerReader::take_off_echo(Heard& heard) {
+    heard.copy_at_start(sent_.size());
     line_echoes_ = true;
     saw_echo_ = true;
     echo_open_ = false;
 }
 
-Received AnswerReader::made(Answer answer, Came came, bool stray_after,
-                            std::size_t frame_size) const {
-    const std::size_t in_frame = std::min(frame_size, marks_.size());
-    const bool frame_marked =
-        std::find(marks_.begin(), marks_.begin() + static_cast<long>(in_frame), true) !=
-        marks_.begin() + static_cast<long>(in_frame);
-    return Received{std::move(answer), came,   stray_after, bytes_,
-                    saw_echo_,         marks_, errors_,     frame_marked};
-}
-
-bool AnswerReader::holds_short_answer() const {
+bool AnswerReader::holds_short_answer(std::span<const std::uint8_t> bytes) const {
     const std::size_t answer = rtu_answer_size(request_);
-    return answer < sent_.size() && bytes_.size() >= answer &&
-           has_good_crc(std::span<const std::uint8_t>(bytes_).first(answer));
+    return answer < sent_.size() && bytes.size() >= answer && has_good_crc(bytes.first(answer));
 }
 
-std::size_t AnswerReader::room() const {
-    return rtu_max_adu - std::min(bytes_.size(), rtu_max_adu);
+Received AnswerReader::made(const Heard& heard, Answer answer, Came came, bool stray_after,
+                            std::size_t frame_size) const {
+    const std::size_t size = heard.bytes().size();
+    return Received{std::move(answer), came, stray_after,
+                    saw_echo_,         size, heard.unsound(0, std::min(frame_size, size))};
 }
 
-bool AnswerReader::advance() {
+std::size_t AnswerReader::room(const Heard& heard) const {
+    return rtu_max_adu - std::min(heard.bytes().size(), rtu_max_adu);
+}
+
+bool AnswerReader::advance(Heard& heard) {
     while (true) {
-        if (echo_open_ && !bytes_.empty()) {
-            switch (check_echo(bytes_, sent_)) {
+        const std::span<const std::uint8_t> bytes = heard.bytes();
+        if (echo_open_ && !bytes.empty()) {
+            switch (check_echo(bytes, sent_)) {
                 case EchoCheck::none:
                     echo_open_ = false;
                     break;
@@ -163,14 +225,14 @@ bool AnswerReader::advance() {
                     // An answer shorter than its request (a multiple write's)
                     // begins with the request's bytes: once it is whole, with
                     // its own CRC, it is no copy in progress.
-                    if (!holds_short_answer()) {
+                    if (!holds_short_answer(bytes)) {
                         return false;
                     }
                     echo_open_ = false;
                     break;
                 case EchoCheck::whole:
                     if (line_echoes_ || !answer_repeats_request(request_.function)) {
-                        take_off_echo();
+                        take_off_echo(heard);
                         continue;
                     }
                     // A write's copy on a line not known to echo: nothing tells
@@ -178,31 +240,31 @@ bool AnswerReader::advance() {
                     break;
             }
         }
-        const FrameScan scan = rtu_scan(bytes_);
+        const FrameScan scan = rtu_scan(bytes);
         expected_ = scan.size;
         if (scan.status == FrameScan::Status::need_more) {
             return false;
         }
         if (scan.status == FrameScan::Status::bad) {
             const Answer bad{scan.fault, {}, {}};
-            received_ = made(bad, came_of(bad, {}), false, bytes_.size());
+            received_ = made(heard, bad, came_of(bad, bytes, {}), false, bytes.size());
             return true;
         }
-        Judged judged = judge_frame(request_, slave_, bytes_, *scan.size, sent_);
+        Judged judged = judge_frame(request_, slave_, bytes, *scan.size, sent_);
         if (judged.echo_of_write) {
-            take_off_echo();
+            take_off_echo(heard);
             continue;
         }
-        const auto frame = std::span<const std::uint8_t>(bytes_).first(*scan.size);
-        const Came came = came_of(judged.answer, frame);
-        received_ = made(std::move(judged.answer), came, judged.stray_after, *scan.size);
+        const Came came = came_of(judged.answer, bytes, bytes.first(*scan.size));
+        received_ = made(heard, std::move(judged.answer), came, judged.stray_after, *scan.size);
         return true;
     }
 }
 
-Came AnswerReader::came_of(const Answer& answer, std::span<const std::uint8_t> frame) const {
+Came AnswerReader::came_of(const Answer& answer, std::span<const std::uint8_t> bytes,
+                           std::span<const std::uint8_t> frame) const {
     if (!answer.fault || answer.fault->kind == FaultKind::exception ||
-        holds_answer(bytes_, slave_, request_.function) ||
+        holds_answer(bytes, slave_, request_.function) ||
         spoilt_answer_of(frame, slave_, request_)) {
         return Came::own_answer;
     }
@@ -213,9 +275,9 @@ Received AnswerReader::received() const {
     return received_ ? *received_ : Received{};
 }
 
-Received AnswerReader::timed_out(Answer timed_out) const {
-    return made(std::move(timed_out), bytes_.empty() ? Came::nothing : Came::part, false,
-                bytes_.size());
+Received AnswerReader::timed_out(const Heard& heard, Answer timed_out) const {
+    const std::size_t size = heard.bytes().size();
+    return made(heard, std::move(timed_out), size == 0 ? Came::nothing : Came::part, false, size);
 }
 
 }  // namespace korvane::modbus

@@ -1,17 +1,58 @@
 #pragma once
-// Receiving an RTU answer in small steps, without I/O: the adapter's copy of
-// the request taken off, one frame cut from the start of the rest, and what
-// that frame is for this request. The client feeds the chunks it reads; the
-// tests feed them from tables.
+// Receiving an RTU answer in small steps, without I/O: what was heard since
+// the request went (one buffer, with the bytes the port marked), the
+// adapter's copy of the request taken off, one frame cut from the start of
+// the rest, and what that frame is for this request. The line discipline
+// keeps the buffer and the client feeds it the chunks it reads; the tests
+// feed them from tables.
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "modbus/line_framing.h"
 #include "modbus/pdu.h"
 
 namespace korvane::modbus {
+
+// Everything heard on the line since the last request went: its answer, and
+// whatever came after it while the line settled. What counts begins after
+// the adapter's copy of the request, once one was taken off.
+class Heard {
+public:
+    void clear();
+    void add(const Arrived& chunk);
+    // While the line settles only a frame's length is kept: older bytes can
+    // begin no frame that is still to complete.
+    void keep_last(std::size_t count);
+    // The first `count` bytes are the adapter's copy of the request.
+    void copy_at_start(std::size_t count);
+
+    // The bytes after the copy.
+    std::span<const std::uint8_t> bytes() const;
+    // Whether any of `count` of them from `from` is unsound: marked by the
+    // port, or in a chunk whose errors the port does not place.
+    bool unsound(std::size_t from, std::size_t count) const;
+    // Whether any byte came after the copy, also one no longer kept.
+    bool any() const;
+    // What the port said of them all.
+    const LineErrors& errors() const { return errors_; }
+
+    // Whether they hold, at any offset and between unsound bytes, a whole
+    // frame with a good CRC from any slave, but `except`.
+    bool holds_sound_frame(std::span<const std::uint8_t> except) const;
+
+private:
+    // Where the bytes after the copy begin among those kept.
+    std::size_t start() const;
+
+    Bytes bytes_;
+    std::vector<bool> unsound_;  // as long as bytes_ once a byte was unsound
+    std::size_t copy_ = 0;       // the copy's length, counted from the first byte heard
+    std::size_t dropped_ = 0;    // bytes no longer kept, from the first
+    LineErrors errors_;
+};
 
 // Step 1: whether the bytes begin with the request itself, byte for byte, as
 // an RS-485 adapter that hears its own transmitter hands it back.
@@ -57,48 +98,45 @@ struct Received {
     Answer answer;
     Came came = Came::nothing;
     bool stray_after = false;
-    Bytes bytes;          // all that was read for it, but the adapter's copy
     bool echoed = false;  // a copy of the request was taken off
-    // What the port said of the bytes: which of `bytes` it marked (empty
-    // when none, or where it does not say which), and of them all.
-    std::vector<bool> marks = {};
-    LineErrors errors = {};
+    // How many bytes were read for it, but the adapter's copy.
+    std::size_t size = 0;
     // A byte of the frame taken for the answer came marked.
     bool frame_marked = false;
 };
 
-// The three steps over the chunks of one answer.
+// The three steps over what was heard for one answer.
 class AnswerReader {
 public:
     // `line_echoes`: the line has been seen to hand requests back. A read's
     // copy is told from its answer by its third byte (the byte count there,
-    // the address's high byte in the copy); a write's answer is its request
-    // again, so only on a line known to echo is a write's first copy taken off.
+    // the address's high byte in the copy); a single write's answer is its
+    // request again, so only on a line known to echo is its first copy taken off.
     AnswerReader(const Request& request, std::uint8_t slave, std::span<const std::uint8_t> sent,
                  bool line_echoes);
 
-    // Takes a chunk and what the port said of it; true once the answer is
-    // there, whole or spoilt.
-    bool take(std::span<const std::uint8_t> chunk, const LineErrors& errors = {});
+    // Looks at what was heard so far (and takes the copy off it); true once
+    // the answer is there, whole or spoilt.
+    bool look(Heard& heard);
     // How many bytes the frame may still need, at most.
-    std::size_t room() const;
-    // The answer, once take() said so.
+    std::size_t room(const Heard& heard) const;
+    // The answer, once look() said so.
     Received received() const;
     // What the time-out leaves: the fault `timed_out` with what came.
-    Received timed_out(Answer timed_out) const;
+    Received timed_out(const Heard& heard, Answer timed_out) const;
 
-    std::size_t size() const { return bytes_.size(); }
     // The frame's length, once its bytes tell it.
     std::optional<std::size_t> expected() const { return expected_; }
 
 private:
-    bool advance();
-    Came came_of(const Answer& answer, std::span<const std::uint8_t> frame) const;
-    // The copy of the request at the start is taken off.
-    void take_off_echo();
+    bool advance(Heard& heard);
+    Came came_of(const Answer& answer, std::span<const std::uint8_t> bytes,
+                 std::span<const std::uint8_t> frame) const;
+    void take_off_echo(Heard& heard);
     // The bytes so far are a whole answer that is shorter than the request.
-    bool holds_short_answer() const;
-    Received made(Answer answer, Came came, bool stray_after, std::size_t frame_size) const;
+    bool holds_short_answer(std::span<const std::uint8_t> bytes) const;
+    Received made(const Heard& heard, Answer answer, Came came, bool stray_after,
+                  std::size_t frame_size) const;
 
     const Request request_;
     const std::uint8_t slave_;
@@ -107,9 +145,6 @@ private:
     // The bytes may still begin with the copy.
     bool echo_open_ = true;
     bool saw_echo_ = false;
-    Bytes bytes_;
-    std::vector<bool> marks_;  // as long as bytes_ once a byte was marked
-    LineErrors errors_;
     std::optional<std::size_t> expected_;
     std::optional<Received> received_;
 };

@@ -5,6 +5,7 @@
 #include "modbus/fault_text.h"
 #include "modbus/rtu_framing.h"
 #include "modbus/serial_line.h"
+#include "modbus/socket_line.h"
 
 namespace korvane::modbus {
 namespace {
@@ -24,135 +25,161 @@ RtuClient::RtuClient(std::string port, int baud, std::chrono::milliseconds timeo
                 baud, timeout) {}
 
 RtuClient::RtuClient(LinePtr line, int baud, std::chrono::milliseconds timeout)
-    : MasterClient(std::move(line), timeout), discipline_(baud_or_default(baud), timeout) {}
+    : RtuClient(std::move(line), baud_or_default(baud), timeout, std::string()) {}
+
+RtuClient::RtuClient(LinePtr line, std::optional<int> baud, std::chrono::milliseconds timeout,
+                     std::string peer)
+    : MasterClient(std::move(line)), discipline_(baud, timeout), peer_(std::move(peer)) {}
 
 void RtuClient::on_opened() {
     // A new connection: which framings the line takes decides the search.
-    // It starts at the first; a line that takes no parity stays at 8N1.
     std::vector<Framing> taken;
-    for (const Framing& framing : framings_to_try) {
-        if (line().set_framing(framing)) {
-            taken.push_back(framing);
+    if (!discipline_.over_socket()) {
+        for (const Framing& framing : framings_to_try) {
+            if (line().set_framing(framing)) {
+                taken.push_back(framing);
+            }
         }
     }
-    if (std::none_of(taken.begin(), taken.end(),
-                     [](const Framing& framing) { return framing.parity != Parity::none; })) {
-        taken.assign(1, framing_8n1);
-    }
-    line().set_framing(taken.front());
-    discipline_.connected(std::move(taken));
-    discipline_.opened(now());
+    discipline_.connected(std::move(taken), now());
+    line().set_framing(discipline_.next_request(now()).framing);
     opened_ = true;
 }
 
-RtuClient::Chunk RtuClient::take(std::size_t size, Clock::time_point deadline) {
-    Chunk chunk{recv_until(size, deadline), line().read_errors()};
-    return chunk;
-}
-
-bool RtuClient::await_silence(Clock::time_point give_up, std::size_t& dropped) {
-    while (true) {
-        const Chunk chunk = take(rtu_max_adu, std::min(discipline_.ready_at(), give_up));
-        if (!chunk.bytes.empty()) {
-            dropped += chunk.bytes.size();
-            discipline_.dropped(chunk.bytes, chunk.errors, now(), false);
-            if (now() >= give_up) {
-                return false;
-            }
-            continue;
-        }
-        if (now() >= discipline_.ready_at()) {
-            return true;
-        }
-        if (now() >= give_up) {
-            return false;
-        }
+void RtuClient::reopen(Clock::time_point deadline) {
+    if (!discipline_.over_socket()) {
+        // A serial port opens at the framing it had, or throws the reason.
+        line().reopen(deadline);
+    } else if (closed()) {
+        throw faults::request_cancelled();  // close() came while this request waited
+    } else if (!line().reopen(deadline)) {
+        // A close() while the slave refused is the cause the user made.
+        throw closed() ? faults::request_cancelled() : faults::cannot_reach(peer_);
     }
+    discipline_.reopened(now());
 }
 
-Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::time_point ready_by) {
+std::optional<Fault> RtuClient::get_line_ready(Clock::time_point began, RtuDiscipline::Next& next) {
+    const Clock::time_point ready_by = began + timeout();
     if (opened_ && !line().is_open()) {
-        // The port went away (a USB adapter pulled out): try once to open it
-        // again, at the framing it had. While it is not back, this request
-        // fails with the reason.
-        line().reopen(ready_by);
-        discipline_.opened(now());
+        // The port went away (a USB adapter pulled out), or the slave ended
+        // the connection: try once to open it again. While it is not back,
+        // this request fails with the reason.
+        reopen(ready_by);
     }
     // Bytes already waiting, or still arriving, are read (the traffic log shows
     // them) and dropped: never sent into, never taken for this answer.
-    const Clock::time_point give_up = discipline_.give_up(ready_by);
+    next = discipline_.next_request(ready_by);
+    const Clock::time_point give_up = next.give_up;
     std::size_t dropped = 0;
-    if (discipline_.awaits_answer()) {
-        // What is waiting already came at some moment since the last request
-        // gave up; what comes from now on is timed as it comes.
-        const Chunk waiting = take(rtu_max_adu, now());
-        dropped = waiting.bytes.size();
-        discipline_.dropped(waiting.bytes, waiting.errors, now(), true);
-    }
-    if (!await_silence(give_up, dropped)) {
-        discipline_.stayed_busy(now());
-        return Answer::failed(discipline_.busy_fault(give_up - ready_by, dropped));
-    }
-    const std::optional<RtuDiscipline::LateAnswer> previous_late = discipline_.request_goes();
-    const Bytes frame = rtu_frame(slave, encode_request(request));
-    discipline_.search().before_request(
-        !is_broadcast(slave),
-        [this](const Framing& framing) { return line().set_framing(framing); }, frame,
-        discipline_.echoes());
-    const Clock::time_point answer_by = transmit(frame);
-    discipline_.sent(frame.size(), now());
-
-    if (is_broadcast(slave)) {
-        discipline_.broadcast_sent();
-        // No slave answers; give them the turnaround delay to act on it.
-        const Clock::time_point until = now() + turnaround_delay;
-        while (now() < until) {
-            if (!take(rtu_max_adu, until).bytes.empty()) {
-                discipline_.answer_bytes(now());
-                discipline_.broadcast_answered();
+    bool reconnected = false;
+    while (true) {
+        try {
+            if (discipline_.awaits_answer()) {
+                // What is waiting already came at some moment since the last
+                // request gave up; what comes from now on is timed as it comes.
+                const Arrived waiting = recv(rtu_max_adu, now());
+                dropped += waiting.bytes.size();
+                discipline_.heard(waiting, now(), true);
             }
+            while (true) {
+                next = discipline_.next_request(ready_by);
+                const Arrived chunk = recv(rtu_max_adu, std::min(next.ready_at, give_up));
+                if (!chunk.bytes.empty()) {
+                    dropped += chunk.bytes.size();
+                    discipline_.heard(chunk, now(), false);
+                    if (now() >= give_up) {
+                        break;
+                    }
+                    continue;
+                }
+                if (now() >= next.ready_at) {
+                    return std::nullopt;
+                }
+                if (now() >= give_up) {
+                    break;
+                }
+            }
+            return discipline_.stayed_busy(began, give_up, dropped, now());
+        } catch (const ModbusError& failure) {
+            // A connection that the slave ended while the link was idle is
+            // found out here, not by the request: it is opened again, once,
+            // so that the request goes out on a live one.
+            if (!discipline_.over_socket() || reconnected ||
+                failure.link_fault() != LinkFault::hung_up || closed()) {
+                throw;
+            }
+            reconnected = true;
+            reopen(ready_by);
         }
-        return Answer{};
     }
-
-    Received received = receive_answer(request, frame, slave, answer_by);
-    discipline_.answered(request, slave, received, answer_by, now());
-    Answer& answer = received.answer;
-    // No value is taken from a frame whose bytes the port flagged, or from
-    // an answer with errors the port does not place (Windows). A failed
-    // answer that came with errors fails for them: they are its likely
-    // cause. A stray byte marked beside a sound frame, or bytes lost to an
-    // overrun while a whole frame with a good CRC came, spoil nothing.
-    const LineErrors& errors = received.errors;
-    if (received.frame_marked || errors.unlocated() || (answer.fault && errors.any())) {
-        answer = Answer::failed(faults::line_errors(
-            errors, received.bytes.size(), discipline_.search().errors_at_every_framing()));
-    } else if (answer.fault && answer.fault->kind == FaultKind::timeout) {
-        answer.fault = faults::noted(*answer.fault, discipline_.timeout_note(previous_late));
-    }
-    return std::move(answer);
 }
 
-Received RtuClient::receive_answer(const Request& request, const Bytes& sent, std::uint8_t slave,
-                                   Clock::time_point deadline) {
+Answer RtuClient::exchange(const Request& request, std::uint8_t slave, Clock::time_point began) {
+    RtuDiscipline::Next next;
+    if (std::optional<Fault> busy = get_line_ready(began, next)) {
+        return Answer::failed(std::move(*busy));
+    }
+    // At the framing the discipline chose; one the line will not take (an
+    // adapter plugged in again may not) is passed over.
+    while (!line().set_framing(next.framing) && discipline_.framing_refused(next.framing)) {
+        next = discipline_.next_request(began + timeout());
+    }
+    const Bytes frame = rtu_frame(slave, encode_request(request));
+    send(frame);
+    discipline_.sent(request, slave, frame, next.framing, now());
+    if (is_broadcast(slave)) {
+        await_turnaround();
+        return Answer{};
+    }
+    Received received;
+    try {
+        received = receive_answer(request, frame, slave);
+    } catch (const ModbusError&) {
+        discipline_.answer_lost(now());
+        throw;
+    }
+    return discipline_.answered(received, now());
+}
+
+void RtuClient::await_turnaround() {
+    // No slave answers; give them the turnaround delay to act on it.
+    const Clock::time_point until = now() + turnaround_delay;
+    while (now() < until) {
+        discipline_.answer_chunk(recv(rtu_max_adu, until), now());
+    }
+    discipline_.broadcast_over();
+}
+
+Received RtuClient::receive_answer(const Request& request, const Bytes& sent, std::uint8_t slave) {
     AnswerReader reader(request, slave, sent, discipline_.echoes());
-    auto timed_out_now = [&] {
-        return reader.timed_out(timed_out(reader.size(), reader.expected()));
-    };
-    while (true) {
-        if (now() >= deadline) {
-            return timed_out_now();
-        }
+    Heard& heard = discipline_.heard_since_request();
+    const Clock::time_point deadline = discipline_.answer_due();
+    while (now() < deadline) {
         // The frame is unknown or shorter than the longest: there is room.
-        const Chunk chunk = take(reader.room(), deadline);
+        const Arrived chunk = recv(reader.room(heard), deadline);
         if (chunk.bytes.empty()) {
-            return timed_out_now();
+            break;
         }
-        discipline_.answer_bytes(now());
-        if (reader.take(chunk.bytes, chunk.errors)) {
+        discipline_.answer_chunk(chunk, now());
+        if (reader.look(heard)) {
             return reader.received();
         }
     }
+    return reader.timed_out(heard, timed_out(heard.bytes().size(), reader.expected()));
+}
+
+RtuOverTcpClient::RtuOverTcpClient(std::string host, int port, std::chrono::milliseconds timeout)
+    : RtuOverTcpClient(make_socket_line(host, tcp_port_or_zero(port)),
+                       host + ":" + std::to_string(port), port, timeout) {}
+
+RtuOverTcpClient::RtuOverTcpClient(LinePtr line, std::string peer, int port,
+                                   std::chrono::milliseconds timeout)
+    : RtuClient(std::move(line), std::nullopt, timeout, std::move(peer)), port_(port) {}
+
+bool RtuOverTcpClient::connect() {
+    check_tcp_port(port_);
+    return RtuClient::connect();
 }
 
 }  // namespace korvane::modbus

@@ -75,6 +75,12 @@ FrameScan rtu_scan(std::span<const std::uint8_t> received) {
     return FrameScan{status, size, std::nullopt};
 }
 
+bool is_rtu_frame(std::span<const std::uint8_t> bytes) {
+    const FrameScan scan = rtu_scan(bytes);
+    return scan.status == FrameScan::Status::frame && *scan.size == bytes.size() &&
+           has_good_crc(bytes);
+}
+
 Answer rtu_decode(const Request& request, std::uint8_t slave, std::span<const std::uint8_t> adu) {
     if (adu.size() < 4) {
         return Answer::failed(faults::frame_too_short(adu.size()));

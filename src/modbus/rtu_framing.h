@@ -31,6 +31,9 @@ bool has_good_crc(std::span<const std::uint8_t> frame);
 // RTU frame may hold.
 FrameScan rtu_scan(std::span<const std::uint8_t> received);
 
+// Whether the bytes are one whole RTU frame with a good CRC.
+bool is_rtu_frame(std::span<const std::uint8_t> bytes);
+
 // CRC first (nothing else in a damaged frame can be trusted), then the slave
 // address, then the PDU.
 Answer rtu_decode(const Request& request, std::uint8_t slave, std::span<const std::uint8_t> adu);

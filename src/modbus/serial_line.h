@@ -43,9 +43,9 @@ private:
 };
 
 // What every platform's serial line does alike, on the platform's line
-// `Base`: its port's device, the framing kept for the next open and set on
-// an open port when the driver takes it (the one before put back when it
-// does not), and the line errors of the last read.
+// `Base`: its port's device, and the framing kept for the next open and set
+// on an open port when the driver takes it (the one before put back when it
+// does not).
 template <class Base>
 class SerialLineOf : public Base {
 public:
@@ -54,6 +54,9 @@ public:
             framing_ = framing;
             return true;
         }
+        if (framing == framing_) {
+            return true;  // held already: the port is not set up again
+        }
         if (!apply_framing(framing)) {
             apply_framing(framing_);
             return false;
@@ -61,8 +64,6 @@ public:
         framing_ = framing;
         return true;
     }
-
-    LineErrors read_errors() const override { return errors_; }
 
 protected:
     explicit SerialLineOf(std::string device) : device_(std::move(device)) {}
@@ -73,7 +74,6 @@ protected:
     const Framing& framing() const { return framing_; }
 
     PortDevice device_;
-    LineErrors errors_;
 
 private:
     Framing framing_ = framing_8n1;

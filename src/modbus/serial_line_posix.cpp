@@ -199,19 +199,21 @@ public:
                has_framing(held, wanted);
     }
 
-    std::size_t read_some(std::uint8_t* buffer, std::size_t max,
-                          Clock::time_point deadline) override {
-        errors_ = {};
+    Arrived read(std::size_t max, Clock::time_point deadline) override {
+        Arrived arrived;
+        arrived.bytes.resize(max);
         while (true) {
-            const std::size_t raw = FdLine::read_some(buffer, max, deadline);
+            const std::size_t raw = read_into(arrived.bytes.data(), max, deadline);
             if (raw == 0) {
-                return 0;
+                arrived.bytes.clear();
+                return arrived;
             }
-            const MarkDecoder::Taken taken = marks_.take_marks(buffer, raw);
+            const MarkDecoder::Taken taken = marks_.take_marks(arrived.bytes.data(), raw);
             if (taken.size > 0) {
-                errors_ = taken.errors;
-                name_errors();
-                return taken.size;
+                arrived.bytes.resize(taken.size);
+                arrived.errors = taken.errors;
+                name_errors(arrived.errors);
+                return arrived;
             }
             // Only the start of a mark so far: its rest is on its way, or
             // already waiting, which a deadline that has passed reads at once.
@@ -241,7 +243,7 @@ private:
     // overrun (bytes lost before they were read, which no mark shows) is
     // seen. A count that moved while no byte of this read was marked belongs
     // to a byte read before or after: it names nothing here.
-    void name_errors() {
+    void name_errors(LineErrors& errors) {
         if (!counts_) {
             return;
         }
@@ -251,13 +253,13 @@ private:
         }
         const serial_icounter_struct& was = *counts_;
         const serial_icounter_struct& is = *now_counts;
-        errors_.overrun = is.overrun != was.overrun || is.buf_overrun != was.buf_overrun;
-        if (errors_.marked > 0) {
-            errors_.framing = is.frame != was.frame;
-            errors_.parity = is.parity != was.parity;
-            errors_.breaks = is.brk != was.brk;
-            if (errors_.framing || errors_.parity || errors_.breaks) {
-                errors_.framing_or_parity = false;
+        errors.overrun = is.overrun != was.overrun || is.buf_overrun != was.buf_overrun;
+        if (errors.marked > 0) {
+            errors.framing = is.frame != was.frame;
+            errors.parity = is.parity != was.parity;
+            errors.breaks = is.brk != was.brk;
+            if (errors.framing || errors.parity || errors.breaks) {
+                errors.framing_or_parity = false;
             }
         }
         counts_ = now_counts;

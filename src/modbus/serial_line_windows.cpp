@@ -78,21 +78,19 @@ public:
         return !error && holds(wanted);
     }
 
-    std::size_t read_some(std::uint8_t* buffer, std::size_t max,
-                          Clock::time_point deadline) override {
-        errors_ = {};
-        const std::size_t read = AsioLine::read_some(buffer, max, deadline);
+    Arrived read(std::size_t max, Clock::time_point deadline) override {
+        Arrived arrived = AsioLine::read(max, deadline);
         // Windows says which errors came since it was last asked, not with
         // which bytes: with parity on (fParity, set with the parity by Asio)
         // and fAbortOnError off, the bytes are read all the same.
         DWORD flags = 0;
-        if (read > 0 && ::ClearCommError(stream_.native_handle(), &flags, nullptr)) {
-            errors_.framing = (flags & CE_FRAME) != 0;
-            errors_.parity = (flags & CE_RXPARITY) != 0;
-            errors_.breaks = (flags & CE_BREAK) != 0;
-            errors_.overrun = (flags & (CE_OVERRUN | CE_RXOVER)) != 0;
+        if (!arrived.bytes.empty() && ::ClearCommError(stream_.native_handle(), &flags, nullptr)) {
+            arrived.errors.framing = (flags & CE_FRAME) != 0;
+            arrived.errors.parity = (flags & CE_RXPARITY) != 0;
+            arrived.errors.breaks = (flags & CE_BREAK) != 0;
+            arrived.errors.overrun = (flags & (CE_OVERRUN | CE_RXOVER)) != 0;
         }
-        return read;
+        return arrived;
     }
 
 protected:

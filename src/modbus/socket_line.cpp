@@ -2,7 +2,19 @@
 
 #include <algorithm>
 
+#include "modbus/fault_text.h"
+
 namespace korvane::modbus {
+
+std::uint16_t tcp_port_or_zero(int port) {
+    return port >= 1 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
+}
+
+void check_tcp_port(int port) {
+    if (tcp_port_or_zero(port) == 0) {
+        throw faults::tcp_port_out_of_range(port);
+    }
+}
 
 std::string host_without_brackets(std::string host) {
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') {

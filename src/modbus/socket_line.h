@@ -21,6 +21,11 @@ namespace korvane::modbus {
 // `lookup` stands in for the system's resolver (tests); empty: the system's.
 LinePtr make_socket_line(std::string host, std::uint16_t port, NameLookup lookup = {});
 
+// A TCP port as the line takes it: 0 for one outside 1 to 65535, which
+// check_tcp_port() refuses at connect with its text.
+std::uint16_t tcp_port_or_zero(int port);
+void check_tcp_port(int port);
+
 // The system's resolver: the host's addresses as numeric text.
 std::vector<std::string> system_name_lookup(const std::string& host);
 

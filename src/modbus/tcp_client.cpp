@@ -2,6 +2,7 @@
 
 #include "modbus/fault_text.h"
 
+#include "modbus/rtu_framing.h"
 #include "modbus/socket_line.h"
 #include "modbus/tcp_framing.h"
 
@@ -11,24 +12,17 @@ namespace {
 // Room for a frame and the next; what has arrived is read at once.
 constexpr std::size_t read_chunk = 2 * tcp_max_adu;
 
-// The port goes into the line only once it is known to fit.
-std::uint16_t port_in_range(int port) {
-    return port >= 1 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
-}
-
 }  // namespace
 
 TcpClient::TcpClient(std::string host, int port, std::chrono::milliseconds timeout)
-    : TcpClient(make_socket_line(host, port_in_range(port)), host + ":" + std::to_string(port),
+    : TcpClient(make_socket_line(host, tcp_port_or_zero(port)), host + ":" + std::to_string(port),
                 port, timeout) {}
 
 TcpClient::TcpClient(LinePtr line, std::string peer, int port, std::chrono::milliseconds timeout)
-    : MasterClient(std::move(line), timeout), peer_(std::move(peer)), port_(port) {}
+    : MasterClient(std::move(line)), timeout_(timeout), peer_(std::move(peer)), port_(port) {}
 
 bool TcpClient::connect() {
-    if (port_ < 1 || port_ > 65535) {
-        throw faults::tcp_port_out_of_range(port_);
-    }
+    check_tcp_port(port_);
     return MasterClient::connect();
 }
 
@@ -41,7 +35,7 @@ void TcpClient::make_ready(Clock::time_point ready_by) {
         // the slave sent while the link was idle is found out here, not by
         // the request.
         try {
-            while (!recv_until(read_chunk, now()).empty() && now() < ready_by) {
+            while (!recv(read_chunk, now()).bytes.empty() && now() < ready_by) {
             }
         } catch (const ModbusError&) {
             if (closed()) {
@@ -64,6 +58,12 @@ void TcpClient::make_ready(Clock::time_point ready_by) {
 
 Answer TcpClient::no_answer(std::uint16_t id, std::size_t skipped) {
     const std::size_t partial = pending_.size();
+    if (partial > 0 && is_rtu_frame(pending_)) {
+        // A device that speaks the other protocol: a gateway passing RTU through.
+        line().shut();
+        pending_.clear();
+        return Answer::failed(faults::answer_is_modbus_rtu());
+    }
     if (partial > 0) {
         // Half a frame that never completed: the stream cannot be trusted.
         line().shut();
@@ -77,8 +77,8 @@ Answer TcpClient::no_answer(std::uint16_t id, std::size_t skipped) {
     return timed_out(partial, std::nullopt);
 }
 
-Answer TcpClient::exchange(const Request& request, std::uint8_t slave, Clock::time_point ready_by) {
-    make_ready(ready_by);
+Answer TcpClient::exchange(const Request& request, std::uint8_t slave, Clock::time_point began) {
+    make_ready(began + timeout());
     const std::uint16_t id = ++transaction_id_;
     const Clock::time_point answer_by = transmit(tcp_frame(id, slave, encode_request(request)));
 
@@ -87,9 +87,12 @@ Answer TcpClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
         const MbapScan scan = scan_mbap(pending_);
         if (scan.status == MbapScan::Status::bad) {
             // The stream has lost its frame boundaries: start afresh next time.
+            // Bytes that are a whole RTU frame are a device of the other protocol.
+            const std::optional<Fault> fault =
+                is_rtu_frame(pending_) ? faults::answer_is_modbus_rtu() : scan.fault;
             line().shut();
             pending_.clear();
-            return Answer{scan.fault, {}, {}};
+            return Answer{fault, {}, {}};
         }
         if (scan.status == MbapScan::Status::frame) {
             const auto frame_size = static_cast<long>(*scan.size);
@@ -108,7 +111,7 @@ Answer TcpClient::exchange(const Request& request, std::uint8_t slave, Clock::ti
         if (now() >= answer_by) {
             return no_answer(id, skipped);
         }
-        const Bytes chunk = recv_until(read_chunk, answer_by);
+        const Bytes chunk = recv(read_chunk, answer_by).bytes;
         if (chunk.empty()) {
             return no_answer(id, skipped);
         }

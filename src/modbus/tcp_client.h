@@ -17,10 +17,10 @@ public:
     TcpClient(LinePtr line, std::string peer, int port, std::chrono::milliseconds timeout);
 
     bool connect() override;
+    std::chrono::milliseconds timeout() const override { return timeout_; }
 
 protected:
-    Answer exchange(const Request& request, std::uint8_t slave,
-                    Clock::time_point ready_by) override;
+    Answer exchange(const Request& request, std::uint8_t slave, Clock::time_point began) override;
     // A unit id of 0 is an ordinary address on TCP (Modbus Messaging on TCP/IP
     // Implementation Guide V1.0b, 4.4.2): it is answered.
     bool is_broadcast(std::uint8_t) const override { return false; }
@@ -31,6 +31,7 @@ private:
     void make_ready(Clock::time_point ready_by);
     Answer no_answer(std::uint16_t id, std::size_t skipped);
 
+    const std::chrono::milliseconds timeout_;
     const std::string peer_;
     const int port_;
     std::uint16_t transaction_id_ = 0;

@@ -46,6 +46,14 @@ MbapScan scan_mbap(std::span<const std::uint8_t> buffer) {
     return scan;
 }
 
+bool is_mbap_frame(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < mbap_header_size + 1 || bytes[2] != 0 || bytes[3] != 0) {
+        return false;
+    }
+    const std::size_t length = static_cast<std::size_t>((bytes[4] << 8) | bytes[5]);
+    return length >= mbap_min_length && length <= mbap_max_length && 6 + length == bytes.size();
+}
+
 Answer tcp_decode(const Request& request, std::uint8_t unit, std::span<const std::uint8_t> frame) {
     const std::uint16_t protocol = static_cast<std::uint16_t>((frame[2] << 8) | frame[3]);
     if (protocol != 0) {

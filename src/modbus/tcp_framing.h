@@ -29,6 +29,11 @@ struct MbapScan : FrameScan {
 // A frame with another protocol id keeps them: the MBAP length delimits it.
 MbapScan scan_mbap(std::span<const std::uint8_t> buffer);
 
+// Whether the bytes are one whole Modbus TCP frame: protocol id 0 and a
+// length that fits them exactly (what a device that speaks the other
+// protocol sends back).
+bool is_mbap_frame(std::span<const std::uint8_t> bytes);
+
 // Checks the protocol id, the unit id (0 and 0xFF stand for any) and the PDU
 // of a complete frame.
 Answer tcp_decode(const Request& request, std::uint8_t unit, std::span<const std::uint8_t> frame);

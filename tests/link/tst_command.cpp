@@ -46,7 +46,7 @@ public:
     std::size_t send(const Bytes& request, const std::optional<std::string>&) override {
         return request.size();
     }
-    Bytes recv(std::size_t) override { return {}; }
+    Arrived recv(std::size_t, Deadline) override { return {}; }
 
 private:
     void record(const char* name, int a, int n, int s) {

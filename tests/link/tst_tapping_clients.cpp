@@ -34,15 +34,17 @@ public:
             throw ModbusError(LinkFault::failed, "Broken pipe");
         return request.size() + 100;  // a result the tap must hand back unchanged
     }
-    Bytes recv(std::size_t size) override {
+    Arrived recv(std::size_t size, Deadline deadline) override {
         asked_size = size;
+        asked_deadline = deadline;
         return next_read;
     }
     std::optional<std::string> sent_addr;
     const std::optional<std::string>& base_sent_addr() const { return sent_addr; }
     bool fail_send = false;
     std::size_t asked_size = 0;
-    Bytes next_read;
+    Deadline asked_deadline{};
+    Arrived next_read;
 };
 
 }  // namespace
@@ -120,13 +122,21 @@ private slots:
         tap.send(Bytes{0x02}, addr);
         QCOMPARE(tap.base_sent_addr(), std::optional<std::string>(addr));
 
-        // An empty frame and an empty read give no line; the empty read comes back as it was.
+        // An empty frame and an empty read give no line; the empty read comes back as it
+        // was, and a read's bytes come back with what the port said of them.
         tap.send(Bytes{});
         tap.next_read = {};
-        QVERIFY(tap.recv(33).empty());
+        const Deadline deadline = std::chrono::steady_clock::now() + 5s;
+        QVERIFY(tap.recv(33, deadline).bytes.empty());
         QCOMPARE(tap.asked_size, std::size_t{33});
-        tap.next_read = {0xAB};
-        QCOMPARE(tap.recv(7), Bytes{0xAB});
+        QVERIFY(tap.asked_deadline == deadline);
+        tap.next_read.bytes = {0xAB};
+        tap.next_read.errors.marked = 1;
+        tap.next_read.errors.marks = {true};
+        const Arrived passed = tap.recv(7, deadline);
+        QCOMPARE(passed.bytes, Bytes{0xAB});
+        QCOMPARE(passed.errors.marked, std::size_t{1});
+        QCOMPARE(passed.errors.marks, std::vector<bool>{true});
 
         tap.fail_send = true;
         QVERIFY_THROWS_EXCEPTION(ModbusError, tap.send(Bytes{0x03}));

@@ -249,15 +249,18 @@ TEST_CASE("answer_reader") {
         const Bytes sent =
             row.request.function == Function::write_single_register ? write_frame : read_frame;
         modbus::AnswerReader reader(row.request, 1, sent, row.line_echoes);
+        modbus::Heard heard;
         bool complete = false;
-        for (const Bytes& chunk : row.chunks)
-            complete = reader.take(chunk);
+        for (const Bytes& chunk : row.chunks) {
+            heard.add(modbus::Arrived{chunk, {}});
+            complete = reader.look(heard);
+        }
         REQUIRE(complete == row.complete);
-        const Answer timed_out = reader.size() == 0
+        const Answer timed_out = heard.bytes().empty()
                                      ? Answer::failed(Fault{FaultKind::timeout, "no response"})
                                      : Answer::failed(Fault{FaultKind::incomplete, "incomplete"});
         const modbus::Received received =
-            complete ? reader.received() : reader.timed_out(timed_out);
+            complete ? reader.received() : reader.timed_out(heard, timed_out);
         CHECK((received.answer.fault ? Outcome(received.answer.fault->kind) : succeeded) ==
               row.outcome);
         CHECK(received.came == row.came);
@@ -270,201 +273,220 @@ TEST_CASE("answer_reader") {
 
 namespace {
 
-using State = modbus::RtuDiscipline::State;
+using modbus::RtuDiscipline;
 const Clock::time_point t0 = Clock::time_point{} + 1h;
 // The request's 8 bytes at 9600 baud, 1146 us each, from t0 + 300 ms; the
-// latest a late answer may begin, 4 s after, and 250 ms.
+// latest a late answer may begin at a 1 s time-out: 4 s after, and 250 ms.
 constexpr auto on_the_wire = 8 * 1146us;
 const Clock::time_point latest_late = t0 + 300ms + on_the_wire + 4250ms;
+// Until when a line that keeps talking may hold a request back while a late
+// answer may come: a whole frame (256 bytes) after the latest it may begin,
+// and 250 ms.
+const Clock::time_point talking_until = latest_late + 256 * 1146us + 250ms;
 
-modbus::Received came(Came what, Answer answer = {}, bool stray_after = false) {
-    return modbus::Received{std::move(answer), what, stray_after, {}, false};
+const char* name_of(const RtuDiscipline::State& state) {
+    constexpr const char* names[] = {"settle", "frame gap", "answering", "awaiting late",
+                                     "answer came"};
+    return names[state.index()];
 }
 
-// The discipline at 9600 baud, 1 s time-out: opened at t0, a request sent
+modbus::Received came(Came what, Answer answer = {}, bool stray_after = false) {
+    return modbus::Received{std::move(answer), what, stray_after, false, 0, false};
+}
+
+modbus::Arrived bytes_of(const Bytes& bytes) {
+    return modbus::Arrived{bytes, {}};
+}
+
+// The discipline at 9600 baud, 1 s time-out: connected at t0, a request sent
 // at t0 + 300 ms (its answer due by t0 + 1300 ms), the answer's last byte
 // at t0 + 320 ms.
 struct Driven {
-    modbus::RtuDiscipline discipline{9600, 1000ms};
-    Driven() { discipline.opened(t0); }
+    RtuDiscipline discipline{9600, 1000ms};
+    Driven() { discipline.connected({modbus::framing_8n1}, t0); }
     // A connection whose line takes these framings: the framing search is on,
     // and the request goes at the first.
     void search_at(std::vector<modbus::Framing> framings) {
-        discipline.connected(std::move(framings));
-        discipline.search().before_request(
-            true, [](const modbus::Framing&) { return true; }, read_frame, false);
+        discipline.connected(std::move(framings), t0);
     }
     void request() {
-        discipline.request_goes();
-        discipline.sent(8, t0 + 300ms);
+        const RtuDiscipline::Next next = discipline.next_request(t0 + 1300ms);
+        discipline.sent(read_request, 1, read_frame, next.framing, t0 + 300ms);
     }
     // The request, then nothing by its time-out.
     void timed_out() {
         request();
-        discipline.answered(read_request, 1, came(Came::nothing), t0 + 1300ms, t0 + 1300ms);
+        discipline.answered(came(Came::nothing), t0 + 1300ms);
     }
     void answer(const modbus::Received& received, Clock::time_point now = t0 + 320ms) {
-        if (!received.bytes.empty() || received.came != Came::nothing)
-            discipline.answer_bytes(t0 + 320ms);
-        discipline.answered(read_request, 1, received, t0 + 1300ms, now);
+        discipline.answer_chunk(bytes_of(good_read), t0 + 320ms);
+        discipline.answered(received, now);
     }
 };
 
 }  // namespace
 
 // Each state, what leads to it, and when the line is ready for the next
-// request if nothing more comes; a line that keeps talking after a time-out
-// may hold the next request back for two time-outs and 250 ms more. After a
-// time-out the next request goes no sooner than four time-outs and 250 ms
-// after the request left the wire (latest_late), unless the late answer came
-// or the framing search goes on at the opposite parity.
+// request if nothing more comes; while a late answer may come, a line that
+// keeps talking may hold the next request back until that answer, had it
+// begun at the last moment, is over. After a time-out the next request goes
+// no sooner than a late answer can no longer begin (latest_late), unless it
+// came or the framing search goes on at the opposite parity.
 TEST_CASE("discipline_states") {
     struct Row {
         std::string name;
         void (*events)(Driven&);
-        State state;
+        std::string state;
         Clock::time_point ready_at;
-        std::chrono::milliseconds longer_wait;  // than the request's own bound
+        bool held_longer;  // than the request's own bound, while a talking line may still carry a
+                           // late answer
     };
     using K = FaultKind;
     const std::vector<Row> rows{
         // Nothing is known of a line that has just opened.
-        {"opened", [](Driven&) {}, State::settle, t0 + 250ms, 0ms},
+        {"opened", [](Driven&) {}, "settle", t0 + 250ms, false},
         // 3.5 characters of 11 bits at 9600 baud: 4011 us.
         {"a whole answer",
          [](Driven& d) {
              d.request();
              d.answer(came(Came::own_answer));
          },
-         State::frame_gap, t0 + 320ms + 4011us, 0ms},
+         "frame gap", t0 + 320ms + 4011us, false},
         {"an exception",
          [](Driven& d) {
              d.request();
              d.answer(came(Came::own_answer, Answer::failed(Fault{K::exception, "exception"})));
          },
-         State::frame_gap, t0 + 320ms + 4011us, 0ms},
+         "frame gap", t0 + 320ms + 4011us, false},
         {"stray bytes after the answer",
          [](Driven& d) {
              d.request();
              d.answer(came(Came::own_answer, {}, true));
          },
-         State::settle, t0 + 570ms, 0ms},
+         "settle", t0 + 570ms, false},
         {"the slave's answer spoilt",
          [](Driven& d) {
              d.request();
              d.answer(came(Came::own_answer, Answer::failed(Fault{K::crc, "crc"})));
          },
-         State::settle, t0 + 570ms, 0ms},
-        {"a time-out", [](Driven& d) { d.timed_out(); }, State::awaiting_answer, latest_late,
-         2250ms},
+         "settle", t0 + 570ms, false},
+        {"a time-out", [](Driven& d) { d.timed_out(); }, "awaiting late", latest_late, true},
+        // Every byte of a late answer at even parity reaches a request at odd
+        // parity with an error: 250 ms after the time-out are enough.
         {"a time-out, the search on to the opposite parity",
          [](Driven& d) {
              d.search_at({modbus::framing_8e1, modbus::framing_8o1});
              d.timed_out();
          },
-         State::awaiting_answer, t0 + 2550ms, 2250ms},
+         "awaiting late", t0 + 1550ms, true},
         // A clean byte heard meanwhile keeps the search at 8E1: the next
         // request goes at the same parity, so the bound holds after all.
         {"a time-out at the opposite parity, then a clean byte",
          [](Driven& d) {
              d.search_at({modbus::framing_8e1, modbus::framing_8o1});
              d.timed_out();
-             d.discipline.dropped(Bytes{0x55}, {}, t0 + 1500ms, false);
+             d.discipline.heard(bytes_of({0x55}), t0 + 1500ms, false);
          },
-         State::awaiting_answer, latest_late, 2250ms},
+         "awaiting late", latest_late, true},
         // A byte at no parity may read clean at a parity, and the other way.
         {"a time-out, the search on from no parity to a parity",
          [](Driven& d) {
              d.search_at({modbus::framing_8n1, modbus::framing_8e1});
              d.timed_out();
          },
-         State::awaiting_answer, latest_late, 2250ms},
+         "awaiting late", latest_late, true},
         {"a time-out, the search on at no parity again",
          [](Driven& d) {
              d.search_at({modbus::framing_8n2, modbus::framing_8n1});
              d.timed_out();
          },
-         State::awaiting_answer, latest_late, 2250ms},
-        // Until the end of the answer's time and the silence after a time-out.
+         "awaiting late", latest_late, true},
         {"another slave's frame first",
          [](Driven& d) {
              d.request();
              d.answer(came(Came::other_first, Answer::failed(Fault{K::wrong_slave, "slave 2"})));
          },
-         State::awaiting_answer, latest_late, 2250ms},
+         "awaiting late", latest_late, true},
         {"a time-out, then noise",
          [](Driven& d) {
              d.timed_out();
-             d.discipline.dropped(Bytes{0x55, 0x55}, {}, t0 + 1700ms, false);
+             d.discipline.heard(bytes_of({0x55, 0x55}), t0 + 1700ms, false);
          },
-         State::awaiting_answer, latest_late, 2250ms},
+         "awaiting late", latest_late, true},
         // Each byte starts the silence again, past that bound too.
-        {"a time-out, then noise late in the wait",
+        {"a time-out, then noise after the bound",
          [](Driven& d) {
              d.timed_out();
-             d.discipline.dropped(Bytes{0x55, 0x55}, {}, t0 + 3500ms, false);
+             d.discipline.heard(bytes_of({0x55, 0x55}), t0 + 4500ms, false);
          },
-         State::awaiting_answer, t0 + 4750ms, 2250ms},
+         "awaiting late", t0 + 4750ms, true},
         {"a time-out, then the late answer",
          [](Driven& d) {
              d.timed_out();
-             d.discipline.dropped(good_read, {}, t0 + 1700ms, false);
+             d.discipline.heard(bytes_of(good_read), t0 + 1700ms, false);
          },
-         State::answer_came, t0 + 1950ms, 0ms},
+         "answer came", t0 + 1950ms, false},
         {"the late answer in two chunks",
          [](Driven& d) {
              d.timed_out();
-             d.discipline.dropped(Bytes(good_read.begin(), good_read.begin() + 5), {}, t0 + 1700ms,
-                                  false);
-             d.discipline.dropped(Bytes(good_read.begin() + 5, good_read.end()), {}, t0 + 1710ms,
-                                  false);
+             d.discipline.heard(bytes_of(Bytes(good_read.begin(), good_read.begin() + 5)),
+                                t0 + 1700ms, false);
+             d.discipline.heard(bytes_of(Bytes(good_read.begin() + 5, good_read.end())),
+                                t0 + 1710ms, false);
          },
-         State::answer_came, t0 + 1960ms, 0ms},
+         "answer came", t0 + 1960ms, false},
         {"a line that stays busy after a whole answer",
          [](Driven& d) {
              d.request();
              d.answer(came(Came::own_answer));
-             d.discipline.stayed_busy(t0 + 400ms);
+             d.discipline.stayed_busy(t0 + 390ms, t0 + 400ms, 3, t0 + 400ms);
          },
-         State::settle, t0 + 650ms, 0ms},
+         "settle", t0 + 650ms, false},
         // The adapter went away and came back: the answer may still come.
         {"a time-out, then the port opened again",
          [](Driven& d) {
              d.timed_out();
-             d.discipline.opened(t0 + 2000ms);
+             d.discipline.reopened(t0 + 2000ms);
          },
-         State::settle, latest_late, 0ms},
+         "awaiting late", latest_late, true},
         {"the port opened again while the answer was awaited",
          [](Driven& d) {
              d.request();
-             d.discipline.opened(t0 + 700ms);
+             d.discipline.reopened(t0 + 700ms);
          },
-         State::settle, latest_late, 0ms},
+         "awaiting late", latest_late, true},
+        {"the line failed while the answer was awaited",
+         [](Driven& d) {
+             d.request();
+             d.discipline.answer_lost(t0 + 700ms);
+         },
+         "awaiting late", latest_late, true},
         {"the port opened again after a whole answer",
          [](Driven& d) {
              d.request();
              d.answer(came(Came::own_answer));
-             d.discipline.opened(t0 + 700ms);
+             d.discipline.reopened(t0 + 700ms);
          },
-         State::settle, t0 + 950ms, 0ms},
+         "settle", t0 + 950ms, false},
         {"a line that stays busy after the late answer",
          [](Driven& d) {
              d.timed_out();
-             d.discipline.dropped(good_read, {}, t0 + 1700ms, false);
-             d.discipline.stayed_busy(t0 + 2000ms);
+             d.discipline.heard(bytes_of(good_read), t0 + 1700ms, false);
+             d.discipline.stayed_busy(t0 + 1800ms, t0 + 2000ms, 9, t0 + 2000ms);
          },
-         State::awaiting_answer, t0 + 3250ms, 2250ms},
+         "settle", t0 + 2250ms, false},
     };
     for_each_row(rows, [](const Row& row) {
         Driven driven;
         row.events(driven);
-        CHECK(driven.discipline.state() == row.state);
-        CHECK(driven.discipline.ready_at() == row.ready_at);
+        CHECK(std::string(name_of(driven.discipline.state())) == row.state);
         // A request that begins as the last one ended, bound by its own
         // time-out: a quiet line is ready before it gives up.
-        CHECK(driven.discipline.give_up(t0 + 1300ms + 1000ms) >= row.ready_at);
-        CHECK(driven.discipline.give_up(t0 + 5s) - (t0 + 5s) ==
-              std::chrono::duration_cast<Clock::duration>(row.longer_wait));
+        const Clock::time_point ready_by = t0 + 2300ms;
+        const RtuDiscipline::Next next = driven.discipline.next_request(ready_by);
+        CHECK(next.ready_at == row.ready_at);
+        CHECK(next.give_up >= next.ready_at);
+        CHECK(next.give_up == (row.held_longer ? talking_until : ready_by));
     });
 }
 
@@ -473,27 +495,76 @@ TEST_CASE("discipline_states") {
 TEST_CASE("late_answer_noted") {
     struct Row {
         std::string name;
-        Bytes dropped;
-        bool was_waiting;
-        std::string note;
+        Bytes heard;
+        bool found_waiting;
+        std::string text;
     };
+    const std::string no_response = "no response within 1000 ms";
     const std::vector<Row> rows{
         {"read as it came", good_read, false,
-         "the previous answer came 1400 ms after its request: the slave is slower than the "
-         "time-out"},
+         no_response + " (the previous answer came 1400 ms after its request: the slave is "
+                       "slower than the time-out)"},
         {"found waiting", good_read, true,
-         "the previous answer came more than 1000 ms after its request: the slave is slower "
-         "than the time-out"},
-        {"noise", Bytes{0x55, 0x55, 0x55}, false, ""},
-        {"another slave's frame", other_slave, false, ""},
+         no_response + " (the previous answer came more than 1000 ms after its request: the "
+                       "slave is slower than the time-out)"},
+        {"noise", Bytes{0x55, 0x55, 0x55}, false, no_response},
+        {"another slave's frame", other_slave, false, no_response},
     };
-    for_each_row(rows, [](const Row& row) {
+    for_each_row(rows, [&](const Row& row) {
         Driven d;
         d.timed_out();
-        d.discipline.dropped(row.dropped, {}, t0 + 1700ms, row.was_waiting);
-        const auto late = d.discipline.request_goes();
-        CHECK(d.discipline.timeout_note(late) == row.note);
+        d.discipline.heard(bytes_of(row.heard), t0 + 1700ms, row.found_waiting);
+        d.discipline.sent(read_request, 1, read_frame, modbus::framing_8n1, t0 + 6s);
+        const Answer second = d.discipline.answered(
+            came(Came::nothing, Answer::failed(Fault{FaultKind::timeout, no_response})), t0 + 7s);
+        REQUIRE(second.fault);
+        CHECK(second.fault->text == row.text);
     });
+}
+
+// The wait after a time-out as one rule over the time-out: how late an answer
+// may begin after its request and still be caught, never less than at the 1 s
+// default, and 3 s past any longer time-out, with 250 ms for an adapter.
+TEST_CASE("wait_after_a_time_out") {
+    struct Row {
+        std::string name;
+        std::chrono::milliseconds timeout;
+        std::chrono::milliseconds latest;
+    };
+    const std::vector<Row> rows{
+        {"50 ms", 50ms, 4250ms},    {"200 ms", 200ms, 4250ms}, {"1 s", 1000ms, 4250ms},
+        {"1.5 s", 1500ms, 4750ms},  {"3 s", 3000ms, 6250ms},   {"15 s", 15000ms, 18250ms},
+        {"60 s", 60000ms, 63250ms},
+    };
+    for_each_row(rows, [](const Row& row) {
+        CHECK(RtuDiscipline::latest_answer(row.timeout) == row.latest);
+        // Through the discipline: a time-out, then a quiet line.
+        RtuDiscipline discipline{19200, row.timeout};
+        discipline.connected({modbus::framing_8n1}, t0);
+        discipline.sent(read_request, 1, read_frame, modbus::framing_8n1, t0);
+        discipline.answered(came(Came::nothing), t0 + row.timeout);
+        // 8 bytes at 19200 baud, 573 us each, then the rule.
+        CHECK(discipline.next_request(t0 + 2 * row.timeout).ready_at ==
+              t0 + 8 * 573us + row.latest);
+    });
+}
+
+// RTU frames over a socket: no character times to keep silent and no
+// framings to search; a new connection carries nothing yet; the wait after a
+// time-out is the same rule.
+TEST_CASE("a_socket_has_no_character_times") {
+    RtuDiscipline socket{std::nullopt, 1000ms};
+    socket.connected({modbus::framing_8e1, modbus::framing_8o1}, t0);
+    CHECK(std::string(name_of(socket.state())) == "frame gap");
+    CHECK(socket.next_request(t0 + 1s).ready_at == t0);
+    CHECK(socket.next_request(t0 + 1s).framing == modbus::framing_8n1);
+    socket.sent(read_request, 1, read_frame, modbus::framing_8n1, t0 + 300ms);
+    socket.answer_chunk(bytes_of(good_read), t0 + 320ms);
+    socket.answered(came(Came::own_answer), t0 + 320ms);
+    CHECK(socket.next_request(t0 + 2s).ready_at == t0 + 320ms);
+    socket.sent(read_request, 1, read_frame, modbus::framing_8n1, t0 + 400ms);
+    socket.answered(came(Came::nothing), t0 + 1400ms);
+    CHECK(socket.next_request(t0 + 2400ms).ready_at == t0 + 400ms + 4250ms);
 }
 
 // Through the real client on a line on virtual time: the first request gets
@@ -564,7 +635,7 @@ TEST_CASE("a_byte_in_the_wait_keeps_the_search_and_the_bound") {
     const ReadResult first = client.read_holding_registers(0, 2, 1);
     REQUIRE(first.is_error());
     REQUIRE(first.fault()->kind == FaultKind::timeout);
-    line.arrivals.push_back(VirtualLine::Arrival{line.clock + 500ms, 0x55});
+    line.arrivals.push_back(VirtualLine::Arrival{line.clock + 100ms, 0x55});
     const ReadResult second = client.read_holding_registers(0, 2, 1);
     REQUIRE_MESSAGE(!second.is_error(), second.text());
     REQUIRE(line.writes.size() == 2u);

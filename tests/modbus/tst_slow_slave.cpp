@@ -1,10 +1,11 @@
 // A slave later than the time-out, polled on a line on virtual time while the
-// user moves between blocks. RTU frames carry no transaction id: a late
-// answer that met a later request would be taken for that one's, under its
-// addresses. So after a time-out the next request waits until a late answer
-// can no longer begin (four time-outs and 250 ms after the request left the
-// wire), or until it has come; a slave that was away and is back costs
-// nothing.
+// user moves between blocks, on a serial line and over a socket (RTU over
+// TCP). RTU frames carry no transaction id: a late answer that met a later
+// request would be taken for that one's, under its addresses. So after a
+// time-out the next request waits until a late answer can no longer begin
+// (3 s past the time-out, at least 4 s after the request left the wire, and
+// 250 ms), or until it has come; a slave that was away and is back costs
+// nothing, and one slower than the default time-out is read at a longer one.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -21,6 +22,19 @@ using korvane::test::for_each_row;
 using korvane::test::VirtualLine;
 using modbus::Clock;
 
+namespace {
+
+// The RTU client on the line: serial at 19200 baud, or a socket.
+std::unique_ptr<modbus::RtuClient> client_on(std::unique_ptr<VirtualLine> line, bool socket,
+                                             std::chrono::milliseconds timeout) {
+    if (socket)
+        return std::make_unique<modbus::RtuOverTcpClient>(std::move(line), "gateway:502", 502,
+                                                          timeout);
+    return std::make_unique<modbus::RtuClient>(std::move(line), 19200, timeout);
+}
+
+}  // namespace
+
 TEST_CASE("late_answers_never_under_another_address") {
     struct Row {
         std::string name;
@@ -28,20 +42,35 @@ TEST_CASE("late_answers_never_under_another_address") {
         int silent_first;                // requests it never hears at first (switched off)
         std::chrono::milliseconds scan;
         int values;  // polls that show values, of the 16 (4 at each of the blocks 0, 50, 0, 50)
+        std::chrono::milliseconds timeout = 1000ms;
+        bool socket = false;
     };
     const std::vector<Row> rows{
         // Later than the time-out, up to the longest a late answer is waited
         // for: every request times out, and its late answer is dropped.
         {"1.4 s late, Scan 100 ms", 1400ms, 0, 100ms, 0},
         {"2.5 s late, Scan 100 ms", 2500ms, 0, 100ms, 0},
+        {"2.6 s late, Scan 1000 ms", 2600ms, 0, 1000ms, 0},
         {"2.8 s late, Scan 2000 ms", 2800ms, 0, 2000ms, 0},
         {"3.0 s late, Scan 1500 ms", 3000ms, 0, 1500ms, 0},
         {"4.2 s late, Scan 1000 ms", 4200ms, 0, 1000ms, 0},
         {"4.2 s late, Scan 3000 ms", 4200ms, 0, 3000ms, 0},
+        // At a longer time-out the slave is in time, and a late one is
+        // awaited 3 s past it.
+        {"1.4 s late at 3000 ms, Scan 1000 ms", 1400ms, 0, 1000ms, 16, 3000ms},
+        {"5.5 s late at 3000 ms, Scan 1000 ms", 5500ms, 0, 1000ms, 0, 3000ms},
+        {"0.3 s late at 200 ms, Scan 100 ms", 300ms, 0, 100ms, 0, 200ms},
+        {"3.9 s late at 200 ms, Scan 100 ms", 3900ms, 0, 100ms, 0, 200ms},
         // Away for three requests, then prompt: values from the first request
         // it hears, whatever the block.
         {"off, then on, Scan 1000 ms", 5ms, 3, 1000ms, 13},
         {"off, then on, Scan 3000 ms", 5ms, 3, 3000ms, 13},
+        // RTU frames over a socket carry no transaction id either.
+        {"RTU over TCP, 1.4 s late, Scan 100 ms", 1400ms, 0, 100ms, 0, 1000ms, true},
+        {"RTU over TCP, 2.6 s late, Scan 1000 ms", 2600ms, 0, 1000ms, 0, 1000ms, true},
+        {"RTU over TCP, 4.2 s late, Scan 1000 ms", 4200ms, 0, 1000ms, 0, 1000ms, true},
+        {"RTU over TCP, 1.4 s late at 3000 ms", 1400ms, 0, 1000ms, 16, 3000ms, true},
+        {"RTU over TCP, off, then on", 5ms, 3, 1000ms, 13, 1000ms, true},
     };
     for_each_row(rows, [](const Row& row) {
         auto owned = std::make_unique<VirtualLine>();
@@ -57,7 +86,8 @@ TEST_CASE("late_answers_never_under_another_address") {
                                                    0x00, std::uint8_t(address + 2)}),
                                19200, row.late);
         };
-        modbus::RtuClient client(std::move(owned), 19200, 1000ms);
+        const auto made = client_on(std::move(owned), row.socket, row.timeout);
+        modbus::RtuClient& client = *made;
         REQUIRE(client.connect());
 
         const Clock::time_point started = line.clock;
@@ -85,9 +115,12 @@ TEST_CASE("late_answers_never_under_another_address") {
         REQUIRE(line.writes.size() == 16u);
         if (row.silent_first > 0)
             return;
+        if (row.values > 0)
+            return;
         // Every late answer came, and each time-out after the first says how
         // late the one before was, as it was read.
-        const std::string came = "no response within 1000 ms (the previous answer came ";
+        const std::string came = "no response within " + std::to_string(row.timeout.count()) +
+                                 " ms (the previous answer came ";
         const std::string late_note =
             " ms after its request: the slave is slower than the time-out)";
         for (std::size_t i = 1; i < texts.size(); ++i) {
@@ -96,7 +129,7 @@ TEST_CASE("late_answers_never_under_another_address") {
             REQUIRE(texts[i].ends_with(late_note));
             const std::string when =
                 texts[i].substr(came.size(), texts[i].size() - came.size() - late_note.size());
-            if (when != "more than 1000") {
+            if (when != "more than " + std::to_string(row.timeout.count())) {
                 const auto ms = std::chrono::milliseconds(std::stoi(when));
                 CHECK(ms >= row.late);
                 CHECK(ms <= row.late + 10ms);
@@ -106,28 +139,46 @@ TEST_CASE("late_answers_never_under_another_address") {
 }
 
 // A slave that never answers is asked again only once a late answer can no
-// longer come: at most once every 4.25 s, whatever the Scan.
+// longer come, whatever the Scan: the README's table of the wait after a
+// time-out, for each time-out, and over a socket too.
 TEST_CASE("a_silent_slave_is_asked_once_the_late_answer_cannot_come") {
-    auto owned = std::make_unique<VirtualLine>();
-    VirtualLine& line = *owned;
-    line.baud = 19200;
-    line.respond = [](const Bytes&) { return VirtualLine::Reply{}; };
-    modbus::RtuClient client(std::move(owned), 19200, 1000ms);
-    REQUIRE(client.connect());
-    const Clock::time_point started = line.clock;
-    for (int poll = 0; poll < 4; ++poll) {
-        const auto since = line.clock - started;
-        line.clock = started + (since / 100ms + 1) * 100ms;
-        CHECK(client.read_holding_registers(0, 2, 1).is_error());
-    }
-    REQUIRE(line.writes.size() == 4u);
-    for (std::size_t i = 1; i < line.writes.size(); ++i) {
-        CAPTURE(i);
-        const auto gap = line.writes[i].at - line.writes[i - 1].at;
-        // The time-out and three more, 250 ms, and the frame's own time.
-        CHECK(gap >= 4250ms);
-        CHECK(gap < 4260ms);
-    }
+    struct Row {
+        std::string name;
+        std::chrono::milliseconds timeout;
+        bool socket;
+        std::chrono::milliseconds asked_every;  // and the frame's own time on a serial line
+    };
+    const std::vector<Row> rows{
+        {"200 ms", 200ms, false, 4250ms},
+        {"1 s", 1000ms, false, 4250ms},
+        {"3 s", 3000ms, false, 6250ms},
+        {"15 s", 15000ms, false, 18250ms},
+        {"RTU over TCP, 1 s", 1000ms, true, 4250ms},
+        {"RTU over TCP, 15 s", 15000ms, true, 18250ms},
+    };
+    for_each_row(rows, [](const Row& row) {
+        auto owned = std::make_unique<VirtualLine>();
+        VirtualLine& line = *owned;
+        line.baud = 19200;
+        line.respond = [](const Bytes&) { return VirtualLine::Reply{}; };
+        const auto client = client_on(std::move(owned), row.socket, row.timeout);
+        REQUIRE(client->connect());
+        const Clock::time_point started = line.clock;
+        for (int poll = 0; poll < 4; ++poll) {
+            const auto since = line.clock - started;
+            line.clock = started + (since / 100ms + 1) * 100ms;
+            CHECK(client->read_holding_registers(0, 2, 1).is_error());
+        }
+        REQUIRE(line.writes.size() == 4u);
+        // 8 bytes at 19200 baud, 573 us each; a socket hands a frame over at once.
+        const auto frame = row.socket ? 0us : 8 * 573us;
+        for (std::size_t i = 1; i < line.writes.size(); ++i) {
+            CAPTURE(i);
+            const auto gap = line.writes[i].at - line.writes[i - 1].at;
+            CHECK(gap >= row.asked_every + frame);
+            CHECK(gap < row.asked_every + frame + 1ms);
+        }
+    });
 }
 
 // A device at 8N1 answering 3 s late while the framing search goes round: a

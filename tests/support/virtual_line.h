@@ -63,7 +63,7 @@ public:
     // Far from the clock's epoch, so nothing in the client looks ancient.
     Clock::time_point clock = Clock::time_point{} + std::chrono::hours(1);
     std::vector<Arrival> arrivals;  // in order of time
-    std::size_t read = 0;           // arrivals handed to the client so far
+    std::size_t handed = 0;         // arrivals handed to the client so far
     std::vector<Write> writes;
     // The slave's reply to each write in turn; what it sends once the write
     // is made may be shaped by it (the slave answers what it was asked).
@@ -102,8 +102,6 @@ public:
         framing = wanted;
         return true;
     }
-    modbus::LineErrors read_errors() const override { return errors; }
-    modbus::LineErrors errors;  // of the last read
 
     Clock::time_point now() const override { return clock; }
     bool is_open() const override { return connected; }
@@ -118,11 +116,11 @@ public:
     bool open(Clock::time_point) override {
         ++opens;
         connected = true;
-        arrivals.erase(std::remove_if(arrivals.begin() + static_cast<long>(read), arrivals.end(),
+        arrivals.erase(std::remove_if(arrivals.begin() + static_cast<long>(handed), arrivals.end(),
                                       [](const Arrival& a) { return a.reply >= 0; }),
                        arrivals.end());
         Clock::time_point earliest = clock + std::chrono::nanoseconds(1);
-        for (std::size_t i = read; i < arrivals.size(); ++i) {
+        for (std::size_t i = handed; i < arrivals.size(); ++i) {
             earliest = std::max(earliest, arrivals[i].at);
             arrivals[i].at = earliest;
         }
@@ -133,7 +131,7 @@ public:
         if (!connected) {
             throw ModbusError(LinkFault::failed, "Broken pipe");
         }
-        writes.push_back(Write{clock, Bytes(data.begin(), data.end()), read, framing});
+        writes.push_back(Write{clock, Bytes(data.begin(), data.end()), handed, framing});
         const std::size_t index = writes.size() - 1;
         if (adapter_echoes) {
             // Heard back as it goes out, a character time a byte.
@@ -175,35 +173,33 @@ public:
     // What has arrived by the deadline, from the first byte not yet read; a
     // deadline already passed takes only what is there now. Throws at a
     // pending end of file, as the real line does.
-    std::size_t read_some(std::uint8_t* buffer, std::size_t max,
-                          Clock::time_point deadline) override {
-        errors = {};
+    modbus::Arrived read(std::size_t max, Clock::time_point deadline) override {
+        modbus::Arrived arrived;
         if (!connected) {
             throw ModbusError(LinkFault::closed, "the link is closed");
         }
-        if (read < arrivals.size() && arrivals[read].at <= std::max(clock, deadline)) {
-            clock = std::max(clock, arrivals[read].at);
-            if (arrivals[read].end_of_file) {
-                ++read;
+        if (handed < arrivals.size() && arrivals[handed].at <= std::max(clock, deadline)) {
+            clock = std::max(clock, arrivals[handed].at);
+            if (arrivals[handed].end_of_file) {
+                ++handed;
                 connected = false;
                 throw ModbusError(LinkFault::hung_up, "the line ended here");
             }
-            std::size_t n = 0;
-            while (n < max && read < arrivals.size() && arrivals[read].at <= clock &&
-                   !arrivals[read].end_of_file) {
-                Arrival& arrival = arrivals[read++];
-                cross(arrival, n);
-                buffer[n++] = arrival.read_as;
+            while (arrived.bytes.size() < max && handed < arrivals.size() &&
+                   arrivals[handed].at <= clock && !arrivals[handed].end_of_file) {
+                Arrival& arrival = arrivals[handed++];
+                cross(arrival, arrived.bytes.size(), arrived.errors);
+                arrived.bytes.push_back(arrival.read_as);
             }
-            if (!errors.marks.empty()) {
-                errors.marks.resize(n, false);
+            if (!arrived.errors.marks.empty()) {
+                arrived.errors.marks.resize(arrived.bytes.size(), false);
             }
             // Taking bytes costs time, so a flood keeps arriving while it is read.
-            clock += read_cost_per_byte * static_cast<long>(n);
-            return n;
+            clock += read_cost_per_byte * static_cast<long>(arrived.bytes.size());
+            return arrived;
         }
         clock = std::max(clock, deadline);
-        return 0;
+        return arrived;
     }
 
 private:
@@ -216,7 +212,7 @@ private:
         if (!device || device_answers_anything) {
             return true;
         }
-        for (std::size_t i = read; i < arrivals.size(); ++i) {
+        for (std::size_t i = handed; i < arrivals.size(); ++i) {
             if (arrivals[i].reply >= 0 && arrivals[i].at > clock) {
                 return false;
             }
@@ -235,12 +231,12 @@ private:
     // In order of time among what is still to be read; at the same time,
     // what was there first comes first.
     void sort_arrivals() {
-        std::stable_sort(arrivals.begin() + static_cast<long>(read), arrivals.end(),
+        std::stable_sort(arrivals.begin() + static_cast<long>(handed), arrivals.end(),
                          [](const Arrival& a, const Arrival& b) { return a.at < b.at; });
     }
 
     // A byte of the device's as the master's UART reads it, the `n`th of a read.
-    void cross(Arrival& arrival, std::size_t n) {
+    void cross(Arrival& arrival, std::size_t n, modbus::LineErrors& errors) {
         arrival.read_as = arrival.byte;
         arrival.line_error = false;
         CharacterRead seen{arrival.byte, false, false};
