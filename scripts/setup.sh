@@ -16,6 +16,7 @@ else
     git
     libasio-dev
     libmodbus-dev socat
+    python3-pymodbus python3-serial python3-serial-asyncio
     doctest-dev
     libbenchmark-dev
     clang libclang-rt-14-dev clang-format

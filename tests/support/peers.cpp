@@ -69,4 +69,31 @@ LibmodbusSlave::~LibmodbusSlave() {
     stop();
 }
 
+std::unique_ptr<PymodbusSlave> PymodbusSlave::rtu_over_tcp() {
+    std::unique_ptr<PymodbusSlave> slave(new PymodbusSlave);
+    for (int attempt = 0; attempt < 5 && !slave->ok_; ++attempt) {
+        slave->port_ = free_tcp_port();
+        // Debian's python, which has Debian's pymodbus, whatever else is first on PATH.
+        if (!slave->process_.start("/usr/bin/python3", {KORVANE_PYMODBUS_SLAVE, "rtu-over-tcp",
+                                                        std::to_string(slave->port_)}))
+            return slave;
+        slave->ok_ = slave->process_.wait_for_output("READY", 10000);
+        if (!slave->ok_) {
+            slave->process_.kill();
+            slave->process_.wait_for_finished(2000);
+        }
+    }
+    return slave;
+}
+
+PymodbusSlave::~PymodbusSlave() {
+    if (process_.running()) {
+        process_.terminate();
+        if (!process_.wait_for_finished(2000)) {
+            process_.kill();
+            process_.wait_for_finished(2000);
+        }
+    }
+}
+
 }  // namespace korvane::test

@@ -57,4 +57,24 @@ private:
     bool ok_ = false;
 };
 
+// pymodbus's slave (tests/support/pymodbus_slave.py), an independent peer
+// for Modbus RTU over TCP: RTU frames over a socket, slave 1, holding[i] =
+// i * 7 for the 125 registers from 0. On Windows the runner starts it on
+// the Linux side and names its port in KORVANE_PYMODBUS_RTU_OVER_TCP_PORT.
+class PymodbusSlave {
+public:
+    static std::unique_ptr<PymodbusSlave> rtu_over_tcp();
+    ~PymodbusSlave();
+    bool ok() const { return ok_; }
+    int port() const { return port_; }
+
+private:
+    PymodbusSlave() = default;
+#ifndef _WIN32
+    Process process_;
+#endif
+    int port_ = 0;
+    bool ok_ = false;
+};
+
 }  // namespace korvane::test

@@ -33,4 +33,13 @@ void LibmodbusSlave::stop() {}
 
 LibmodbusSlave::~LibmodbusSlave() = default;
 
+std::unique_ptr<PymodbusSlave> PymodbusSlave::rtu_over_tcp() {
+    std::unique_ptr<PymodbusSlave> slave(new PymodbusSlave);
+    slave->port_ = std::atoi(from_environment("KORVANE_PYMODBUS_RTU_OVER_TCP_PORT").c_str());
+    slave->ok_ = slave->port_ > 0;
+    return slave;
+}
+
+PymodbusSlave::~PymodbusSlave() = default;
+
 }  // namespace korvane::test
