@@ -1,19 +1,22 @@
 cmake_minimum_required(VERSION 3.25)
-# The folders of src/ are layers, app -> ui -> link -> modbus: a file includes
-# from its own layer and the ones below it, never from above, and the window
-# and the entry reach the wire only through src/link (no engine, no Asio).
+# The folders of src/ are layers, app -> ui -> link -> modbus, and ui ->
+# values: a file includes from its own layer and the ones below it, never from
+# above, the window and the entry reach the wire only through src/link (no
+# engine, no Asio), and values uses nothing of ours.
 # A header of one platform (POSIX or Windows), and Asio, which only the Windows
 # lines use, appear only in the engine's platform line files: *_posix.* and
 # *_windows.* in src/modbus; the exceptions are the single-instance guard's
 # question of who owns a segment (src/app/segment_owner_posix.*), the list of
 # COM ports on Windows (src/ui/port_scan_windows.cpp), which Qt does not answer
 # here, and the question whether the program runs under wine
-# (src/app/font_engine_windows.cpp). Nor may another file include a line
+# (src/app/font_engine_windows.cpp), and syncing a recording's file
+# (src/values/file_sync_*.cpp). Nor may another file include a line
 # file's header that brings such a header with it. Everything else is the same code everywhere.
 #   cmake -DSOURCE_DIR=<repository> -P check_layers.cmake
 set(may_include_modbus modbus)
+set(may_include_values values)
 set(may_include_link link modbus)
-set(may_include_ui ui link)
+set(may_include_ui ui link values)
 set(may_include_app app ui)
 
 set(platform_headers
@@ -25,7 +28,7 @@ set(platform_headers
 # Headers of ours that include a platform's header: whoever includes them has
 # it too.
 set(bringers "")
-foreach(layer modbus link ui app)
+foreach(layer modbus values link ui app)
     file(GLOB headers ${SOURCE_DIR}/src/${layer}/*.h)
     foreach(header ${headers})
         file(STRINGS ${header} includes REGEX "^[ \t]*#[ \t]*include[ \t]*<")
@@ -43,7 +46,7 @@ foreach(layer modbus link ui app)
 endforeach()
 
 set(faults "")
-foreach(layer modbus link ui app)
+foreach(layer modbus values link ui app)
     file(GLOB files ${SOURCE_DIR}/src/${layer}/*)
     foreach(file ${files})
         file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include")
@@ -62,6 +65,8 @@ foreach(layer modbus link ui app)
             if(layer STREQUAL "modbus" AND name MATCHES "_(posix|windows)\\.(h|cpp)$")
                 set(platform_file TRUE)
             elseif(layer STREQUAL "app" AND name MATCHES "^(segment_owner_posix|font_engine_windows)\\.(h|cpp)$")
+                set(platform_file TRUE)
+            elseif(layer STREQUAL "values" AND name MATCHES "^file_sync_(posix|windows)\\.cpp$")
                 set(platform_file TRUE)
             elseif(layer STREQUAL "ui" AND name STREQUAL "port_scan_windows.cpp")
                 set(platform_file TRUE)
