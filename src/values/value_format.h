@@ -39,7 +39,7 @@ enum class WordOrder { abcd, cdab, badc, dcba };
 
 // In the selectors' order; the first of each is the default.
 inline constexpr std::array<Format, 10> all_formats{
-    Format::unsigned16, Format::signed16, Format::binary16, Format::int32, Format::uint32,
+    Format::unsigned16, Format::signed16, Format::binary16, Format::int32,   Format::uint32,
     Format::float32,    Format::int64,    Format::uint64,   Format::float64, Format::ascii};
 inline constexpr std::array<WordOrder, 4> all_orders{WordOrder::abcd, WordOrder::cdab,
                                                      WordOrder::badc, WordOrder::dcba};
@@ -84,8 +84,8 @@ Shown show(Format format, WordOrder order, std::span<const std::uint16_t> regist
 // A block's values from its start: each covers registers_of(format) registers;
 // one that the block's end cuts short has no value, only its registers.
 struct BlockValue {
-    std::size_t first = 0;      // offset of its first register in the block
-    std::size_t registers = 0;  // how many of the block's registers it covers
+    std::size_t first = 0;       // offset of its first register in the block
+    std::size_t registers = 0;   // how many of the block's registers it covers
     std::optional<Shown> shown;  // none when the block ends inside it
     bool operator==(const BlockValue&) const = default;
 };
