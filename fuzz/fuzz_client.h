@@ -169,8 +169,11 @@ inline Returned make_request(ModbusClient& client, const reference::Asked& asked
             returned.values.bits = result.bits();
         } else {
             const WriteResult result =
-                perform_write(client, static_cast<modbus::Function>(asked.function), address,
-                              amount, asked.slave);
+                perform_write(client,
+                              WriteRequest{static_cast<modbus::Function>(asked.function),
+                                           address,
+                                           {static_cast<std::uint16_t>(amount)}},
+                              asked.slave);
             returned.ok = !result.is_error();
         }
     } catch (const ModbusError&) {

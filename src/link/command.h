@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "modbus/client.h"
 #include "modbus/function.h"
@@ -39,18 +42,34 @@ constexpr const Command* command_at(int cmd_idx) {
     return &commands[static_cast<std::size_t>(cmd_idx)];
 }
 
-// What a write at cmd_idx sends; outside the table, Write Single Coil.
-constexpr Function write_function_at(int cmd_idx) {
+// What a write at cmd_idx sends; outside the table, Write Single Coil. A
+// value of several registers goes in one Write Multiple Registers.
+constexpr Function write_function_at(int cmd_idx, bool several_registers = false) {
     const Command* command = command_at(cmd_idx);
-    return command ? command->write : Function::write_single_coil;
+    const Function single = command ? command->write : Function::write_single_coil;
+    if (single == Function::write_single_register && several_registers) {
+        return Function::write_multiple_registers;
+    }
+    return single;
 }
+
+// One write: a coil (on for any value but 0), one register, or the registers
+// from the address on.
+struct WriteRequest {
+    Function function;
+    int address;
+    std::vector<std::uint16_t> registers;
+};
 
 // The request on the client; throws what the client throws. A read of
 // another function reads input registers, a write of another function writes
 // a coil.
 ReadResult perform_read(ModbusClient& client, Function function, int address, int count, int slave);
-// A coil is set by any value but 0.
-WriteResult perform_write(ModbusClient& client, Function function, int address, int value,
-                          int slave);
+WriteResult perform_write(ModbusClient& client, const WriteRequest& write, int slave);
+
+// Exception 2 to a read at a PLC register number typed for the protocol
+// address (30001 to 39999 for input registers, 40001 to 49999 for holding
+// registers): "PLC register 40001 is protocol address 0"; none otherwise.
+std::optional<std::string> plc_register_hint(int cmd_idx, int address);
 
 }  // namespace korvane

@@ -37,21 +37,36 @@ void PollWorker::run() {
         return;
     }
     const bool is_bits = command->is_bits;
+    const auto failed = [this](const QString& text) {
+        emit data_signal(start_addr, std::nullopt, false);
+        emit error_signal(text);
+    };
     try {
         const ReadResult result = perform_read(*client, command->read, start_addr, qty, slave_id);
         if (result.is_error()) {
-            emit data_signal(start_addr, std::nullopt, false);
-            emit error_signal(QStringLiteral("Error/Timeout on Slave %1: %2")
-                                  .arg(slave_id)
-                                  .arg(QString::fromStdString(result.text())));
+            QString text = QStringLiteral("Error/Timeout on Slave %1: %2")
+                               .arg(slave_id)
+                               .arg(QString::fromStdString(result.text()));
+            if (result.fault()->exception_code == 2) {
+                if (const auto hint = plc_register_hint(cmd_idx, start_addr)) {
+                    text += QStringLiteral(" (%1)").arg(QString::fromStdString(*hint));
+                }
+            }
+            failed(text);
             return;
         }
         emit data_signal(start_addr, to_variants(result, is_bits), is_bits);
         emit error_signal(QStringLiteral("Polling OK"));
+    } catch (const ModbusError& failure) {
+        // The user's own Disconnect cut it short: the table and the status
+        // keep what they showed.
+        if (failure.link_fault() != LinkFault::cancelled) {
+            failed(QStringLiteral("Connection Failure or Timeout: %1")
+                       .arg(QString::fromStdString(failure.what())));
+        }
     } catch (const std::exception& failure) {
-        emit data_signal(start_addr, std::nullopt, false);
-        emit error_signal(QStringLiteral("Connection Failure or Timeout: %1")
-                              .arg(QString::fromStdString(failure.what())));
+        failed(QStringLiteral("Connection Failure or Timeout: %1")
+                   .arg(QString::fromStdString(failure.what())));
     }
 }
 

@@ -1,20 +1,25 @@
 #pragma once
 #include <QThread>
 
+#include "link/command.h"
 #include "modbus/client.h"
 
 namespace korvane {
 
-// One single write on its own thread; its outcome shows only in the traffic log.
+// One write on its own thread: its outcome, named by what was written, is
+// its status text; a write that Disconnect cut short ends without one.
 class WriteWorker : public QThread {
     Q_OBJECT
 public:
-    WriteWorker(ClientPtr client, int addr, int val, int slave_id, int cmd_idx);
+    // `what`: the value and where it goes, "400.0 to register 100".
+    WriteWorker(ClientPtr client, WriteRequest write, int slave_id, QString what);
 
-    const int addr;
-    const int val;
+    const WriteRequest write;
     const int slave_id;
-    const int cmd_idx;
+    const QString what;
+
+signals:
+    void status_signal(const QString& text);
 
 protected:
     void run() override;

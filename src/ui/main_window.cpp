@@ -18,6 +18,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -30,6 +31,7 @@
 #include "link/poll_worker.h"
 #include "ui/modbus_logger.h"
 #include "ui/port_scan.h"
+#include "ui/protocol.h"
 
 namespace korvane {
 namespace {
@@ -54,6 +56,27 @@ void fit_to_text(QPushButton* button) {
     const int text = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width();
     button->setFixedWidth(std::min(text + padding, button->sizeHint().width()));
 }
+
+// A selector as wide as the entry it shows; its list still shows every entry
+// whole. The protocol's longest name would take the connection row's room
+// from the fields that go with a shorter one.
+class CurrentEntryCombo : public QComboBox {
+public:
+    explicit CurrentEntryCombo(QWidget* parent) : QComboBox(parent) {
+        connect(this, &QComboBox::currentIndexChanged, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override { return size_for(currentText()); }
+    QSize minimumSizeHint() const override { return size_for(currentText()); }
+
+private:
+    QSize size_for(const QString& text) const {
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QSize contents(fontMetrics().horizontalAdvance(text), fontMetrics().height());
+        // Room for the text is what the style draws it in; its frame and arrow come around it.
+        return style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, this);
+    }
+};
 
 }  // namespace
 
@@ -90,6 +113,7 @@ ModbusMasterApp::ModbusMasterApp() : QMainWindow(nullptr) {
     init_ui();
     load_settings();
     update_protocol_ui();
+    update_order_ui();
     // The rescan of the protocol view refilled the port list: select the saved port again.
     select_saved_port();
 }
@@ -139,10 +163,9 @@ QGroupBox* ModbusMasterApp::build_connection_group(QWidget* parent) {
     auto* conn_group = new QGroupBox(QStringLiteral("Connection Settings"), parent);
     auto* conn_row = new QHBoxLayout(conn_group);
     conn_row->addWidget(new QLabel(QStringLiteral("Protocol:"), conn_group));
-    combo_protocol = new QComboBox(conn_group);
+    combo_protocol = new CurrentEntryCombo(conn_group);
     combo_protocol->setObjectName(QStringLiteral("combo_protocol"));
-    combo_protocol->addItems({QStringLiteral("Modbus RTU"), QStringLiteral("Modbus TCP")});
-    combo_protocol->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    combo_protocol->addItems(protocol_names());
     connect(combo_protocol, &QComboBox::currentTextChanged, this,
             &ModbusMasterApp::update_protocol_ui);
     conn_row->addWidget(combo_protocol);
@@ -151,6 +174,11 @@ QGroupBox* ModbusMasterApp::build_connection_group(QWidget* parent) {
     conn_row->addWidget(lbl_port_ip);
     combo_ports = new QComboBox(conn_group);
     combo_ports->setObjectName(QStringLiteral("combo_ports"));
+    // A port the scan does not list (a pty pair made in one's own folder) is typed in.
+    combo_ports->setEditable(true);
+    combo_ports->setInsertPolicy(QComboBox::NoInsert);
+    combo_ports->setToolTip(
+        QStringLiteral("The serial port: pick one the scan found, or type the path of another"));
     // As wide as the longest name of each scan, not only the first. Where the row is
     // short of room (below the default width) this selector is the one that gives:
     // it keeps its arrow and one character, and its list still shows whole names.
@@ -207,6 +235,14 @@ QGroupBox* ModbusMasterApp::build_polling_group(QWidget* parent) {
     spin_scan->setObjectName(QStringLiteral("spin_scan"));
     spin_scan->setSuffix(QStringLiteral(" ms"));
     poll_row->addWidget(spin_scan);
+    // The connection row has no room left: the link's time-out stands here.
+    poll_row->addWidget(new QLabel(QStringLiteral("Time-out:"), poll_group));
+    spin_timeout = make_spin(50, 60000, 1000, poll_group);
+    spin_timeout->setObjectName(QStringLiteral("spin_timeout"));
+    spin_timeout->setSuffix(QStringLiteral(" ms"));
+    spin_timeout->setToolTip(QStringLiteral(
+        "How long a request waits for its answer; it applies from the next Connect"));
+    poll_row->addWidget(spin_timeout);
     poll_row->addWidget(new QLabel(QStringLiteral("Register:"), poll_group));
     spin_reg_start = make_spin(0, 65535, 0, poll_group);
     spin_reg_start->setObjectName(QStringLiteral("spin_reg_start"));
@@ -226,28 +262,52 @@ QGroupBox* ModbusMasterApp::build_command_group(QWidget* parent) {
     cmd_row->addWidget(new QLabel(QStringLiteral("Command:"), cmd_group));
     combo_command = new QComboBox(cmd_group);
     combo_command->setObjectName(QStringLiteral("combo_command"));
+    // At the minimum width this row is short of room for all of it: this
+    // selector gives, and its list still shows whole texts.
+    combo_command->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    combo_command->setMinimumContentsLength(1);
     for (const Command& command : commands) {
         combo_command->addItem(QString::fromUtf8(
             command.selector_text.data(), static_cast<qsizetype>(command.selector_text.size())));
     }
+    // A value typed for a write is read as the command writes it.
+    connect(combo_command, &QComboBox::currentIndexChanged, this,
+            &ModbusMasterApp::check_write_value);
     cmd_row->addWidget(combo_command);
     cmd_row->addWidget(new QLabel(QStringLiteral("Format:"), cmd_group));
     combo_format = new QComboBox(cmd_group);
     combo_format->setObjectName(QStringLiteral("combo_format"));
-    combo_format->addItems(
-        {QStringLiteral("Unsigned"), QStringLiteral("Signed"), QStringLiteral("Binary")});
+    for (const values::Format format : values::all_formats) {
+        combo_format->addItem(
+            QString::fromUtf8(values::name_of(format).data(),
+                              static_cast<qsizetype>(values::name_of(format).size())));
+    }
     connect(combo_format, &QComboBox::currentTextChanged, this,
             &ModbusMasterApp::update_table_format);
     cmd_row->addWidget(combo_format);
+    cmd_row->addWidget(new QLabel(QStringLiteral("Order:"), cmd_group));
+    combo_order = new QComboBox(cmd_group);
+    combo_order->setObjectName(QStringLiteral("combo_order"));
+    for (const values::WordOrder order : values::all_orders) {
+        combo_order->addItem(QString::fromUtf8(
+            values::name_of(order).data(), static_cast<qsizetype>(values::name_of(order).size())));
+        combo_order->setItemData(combo_order->count() - 1,
+                                 QString::fromStdString(values::order_example(order)),
+                                 Qt::ToolTipRole);
+    }
+    connect(combo_order, &QComboBox::currentIndexChanged, this, &ModbusMasterApp::update_order_ui);
+    cmd_row->addWidget(combo_order);
     btn_start_poll = new QPushButton(QStringLiteral("Start Polling"), cmd_group);
     btn_start_poll->setObjectName(QStringLiteral("btn_start_poll"));
     btn_start_poll->setEnabled(false);
     connect(btn_start_poll, &QPushButton::clicked, this, &ModbusMasterApp::start_polling);
+    fit_to_text(btn_start_poll);
     cmd_row->addWidget(btn_start_poll);
     btn_stop_poll = new QPushButton(QStringLiteral("Stop Polling"), cmd_group);
     btn_stop_poll->setObjectName(QStringLiteral("btn_stop_poll"));
     btn_stop_poll->setEnabled(false);
     connect(btn_stop_poll, &QPushButton::clicked, this, &ModbusMasterApp::stop_polling);
+    fit_to_text(btn_stop_poll);
     cmd_row->addWidget(btn_stop_poll);
     cmd_row->addStretch();
     return cmd_group;
@@ -271,14 +331,27 @@ void ModbusMasterApp::build_data_page() {
     spin_write_addr->setObjectName(QStringLiteral("spin_write_addr"));
     write_row->addWidget(spin_write_addr);
     write_row->addWidget(new QLabel(QStringLiteral("Write Value:"), data_page));
-    spin_write_val = make_spin(0, 65535, 0, data_page);
-    spin_write_val->setObjectName(QStringLiteral("spin_write_val"));
-    write_row->addWidget(spin_write_val);
+    line_write_val = new QLineEdit(QStringLiteral("0"), data_page);
+    line_write_val->setObjectName(QStringLiteral("line_write_val"));
+    line_write_val->setToolTip(QStringLiteral(
+        "The value as the Format shows it: decimal or 0x hexadecimal for the integer formats, "
+        "1.5, 1e-3, nan or inf for the floats, text for ASCII; a coil is on for any number but 0"));
+    connect(line_write_val, &QLineEdit::textChanged, this, &ModbusMasterApp::check_write_value);
+    connect(line_write_val, &QLineEdit::returnPressed, this, &ModbusMasterApp::write_data);
+    write_row->addWidget(line_write_val);
     btn_write = new QPushButton(QStringLiteral("Write"), data_page);
     btn_write->setObjectName(QStringLiteral("btn_write"));
     btn_write->setEnabled(false);
     connect(btn_write, &QPushButton::clicked, this, &ModbusMasterApp::write_data);
     write_row->addWidget(btn_write);
+    // Why the text typed is no value of the format: nothing is sent then.
+    lbl_write_problem = new QLabel(data_page);
+    lbl_write_problem->setObjectName(QStringLiteral("lbl_write_problem"));
+    lbl_write_problem->setWordWrap(true);
+    QPalette warning = lbl_write_problem->palette();
+    warning.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x20));
+    lbl_write_problem->setPalette(warning);
+    write_row->addWidget(lbl_write_problem, 1);
     write_row->addStretch();
     data_layout->addLayout(write_row);
     tabs->addTab(data_page, QStringLiteral("Data"));
@@ -311,6 +384,16 @@ void ModbusMasterApp::build_log_page() {
 void ModbusMasterApp::closeEvent(QCloseEvent* event) {
     save_settings();
     event->accept();
+}
+
+bool ModbusMasterApp::event(QEvent* event) {
+    // Qt shows a menu entry's status tip (empty here) in place of the status
+    // text, and leaves it empty when the menu closes: "Disconnected" or a
+    // fault would be lost.
+    if (event->type() == QEvent::StatusTip) {
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 }  // namespace korvane

@@ -9,6 +9,9 @@
 //        client send()/recv() --cb_raw_log--> log_signal --queued--> dispatch_log --> logger
 //        PollWorker --data_signal--> update_table;  --error_signal--> status bar
 //   btn_write --> write_data --> WriteWorker (thread, after the write before) --write--> client
+//        WriteWorker --status_signal--> status bar
+// What a block of registers means (formats, word orders) is src/values': the
+// window renders and parses through it, and has no format code of its own.
 
 #include <QMainWindow>
 #include <functional>
@@ -16,6 +19,7 @@
 
 #include "link/client_factory.h"
 #include "link/poll_values.h"
+#include "values/value_format.h"
 
 class QComboBox;
 class QGroupBox;
@@ -63,6 +67,7 @@ public:
     void save_log();
     void save_settings();
     void load_settings();
+    void update_order_ui();
 
 signals:
     void log_signal(const QString& direction, const QString& hex_data);
@@ -72,6 +77,9 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A status text stays until the next one: the status tips of the menus,
+    // which would clear it, are not shown.
+    bool event(QEvent* event) override;
 
 private:
     // The tests reach the controls by their object names, the rest through it.
@@ -99,12 +107,15 @@ private:
     QSpinBox* spin_qty = nullptr;
     QComboBox* combo_command = nullptr;
     QComboBox* combo_format = nullptr;
+    QComboBox* combo_order = nullptr;
+    QSpinBox* spin_timeout = nullptr;
     QPushButton* btn_start_poll = nullptr;
     QPushButton* btn_stop_poll = nullptr;
     QTabWidget* tabs = nullptr;
     QTableWidget* table = nullptr;
     QSpinBox* spin_write_addr = nullptr;
-    QSpinBox* spin_write_val = nullptr;
+    QLineEdit* line_write_val = nullptr;
+    QLabel* lbl_write_problem = nullptr;
     QPushButton* btn_write = nullptr;
     QTextEdit* text_log = nullptr;
     QStatusBar* status = nullptr;
@@ -117,6 +128,13 @@ private:
     void build_log_page();
     // cb_raw_log as a tapping client's log_cb.
     LogCallback tap_callback();
+    // The format and the order the selectors hold.
+    values::Format chosen_format() const;
+    values::WordOrder chosen_order() const;
+    // The Write Value field says why its text is no value, or nothing.
+    void check_write_value();
+    // The controls of the link's settings, enabled while no link is up.
+    void enable_link_settings(bool enabled);
 
     // Starts the workers and owns them; a child, found by the tests by name.
     LinkRunner* runner_ = nullptr;

@@ -1,5 +1,6 @@
 // Opening and closing the link: port scan, protocol view, connect, disconnect.
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,22 +11,35 @@
 #include "link/link_runner.h"
 #include "ui/main_window.h"
 #include "ui/modbus_logger.h"
+#include "ui/protocol.h"
 
 namespace korvane {
 namespace {
 
-constexpr std::chrono::milliseconds link_timeout{1000};
-const QString rtu_protocol = QStringLiteral("Modbus RTU");
+int listed_at(const QComboBox* ports, const QString& port) {
+    return ports->findText(port, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
 
 }  // namespace
 
 void ModbusMasterApp::refresh_ports() {
+    // The port in use stays current while it is there, so the next Connect
+    // opens the device the user chose; only a port that is gone gives way
+    // to the first one listed. A listed port is there while the scan lists
+    // it; a path typed in, while the path is.
+    const QString current = combo_ports->currentText();
+    const bool typed = !current.isEmpty() && listed_at(combo_ports, current) < 0;
     combo_ports->clear();
     combo_ports->addItems(port_source()());
+    if (const int listed = listed_at(combo_ports, current); listed >= 0) {
+        combo_ports->setCurrentIndex(listed);
+    } else if (typed && QFileInfo::exists(current)) {
+        combo_ports->setEditText(current);
+    }
 }
 
 void ModbusMasterApp::update_protocol_ui() {
-    const bool rtu = combo_protocol->currentText() == rtu_protocol;
+    const bool rtu = protocol_named(combo_protocol->currentText()) == Protocol::rtu;
     combo_ports->setVisible(rtu);
     btn_refresh_ports->setVisible(rtu);
     line_ip->setVisible(!rtu);
@@ -38,12 +52,24 @@ void ModbusMasterApp::update_protocol_ui() {
     }
 }
 
+void ModbusMasterApp::enable_link_settings(bool enabled) {
+    combo_protocol->setEnabled(enabled);
+    combo_ports->setEnabled(enabled);
+    line_ip->setEnabled(enabled);
+    spin_tcp_port->setEnabled(enabled);
+    // The baud selector comes back whatever the protocol: it is disabled only while a link is up.
+    combo_baud->setEnabled(enabled);
+    spin_timeout->setEnabled(enabled);
+}
+
 void ModbusMasterApp::connect_client() {
-    const QString protocol = combo_protocol->currentText();
+    const Protocol protocol = protocol_named(combo_protocol->currentText());
+    // The time-out in force for this connection's every text.
+    const std::chrono::milliseconds timeout(spin_timeout->value());
     try {
         QString conn_name;
-        if (protocol == rtu_protocol) {
-            const QString port = combo_ports->currentText();
+        if (protocol == Protocol::rtu) {
+            const QString port = combo_ports->currentText().trimmed();
             const int baud = combo_baud->currentText().toInt();
             if (port.isEmpty()) {
                 status->showMessage(QStringLiteral("Error: No port selected"));
@@ -57,16 +83,20 @@ void ModbusMasterApp::connect_client() {
                 logger->log_traffic(QStringLiteral("ERROR"), text);  // dropped: not the wire
                 return;
             }
-            client = make_serial_client(tap_callback(), port.toStdString(), baud, link_timeout);
+            client = make_serial_client(tap_callback(), port.toStdString(), baud, timeout);
             conn_name = port;
         } else {
-            const QString host = line_ip->text();
+            // Blanks around a host are no part of it.
+            const QString host = line_ip->text().trimmed();
             if (host.isEmpty()) {
                 status->showMessage(QStringLiteral("Error: IP not provided"));
                 return;
             }
             const int tcp_port = spin_tcp_port->value();
-            client = make_tcp_client(tap_callback(), host.toStdString(), tcp_port, link_timeout);
+            client = protocol == Protocol::rtu_over_tcp
+                         ? make_rtu_over_tcp_client(tap_callback(), host.toStdString(), tcp_port,
+                                                    timeout)
+                         : make_tcp_client(tap_callback(), host.toStdString(), tcp_port, timeout);
             conn_name = QStringLiteral("%1:%2").arg(host).arg(tcp_port);
         }
         runner_->remember(client);
@@ -77,11 +107,7 @@ void ModbusMasterApp::connect_client() {
             btn_disconnect->setEnabled(true);
             btn_start_poll->setEnabled(true);
             btn_write->setEnabled(true);
-            combo_protocol->setEnabled(false);
-            combo_ports->setEnabled(false);
-            line_ip->setEnabled(false);
-            spin_tcp_port->setEnabled(false);
-            combo_baud->setEnabled(false);
+            enable_link_settings(false);
             status->showMessage(QStringLiteral("Connected to %1").arg(conn_name));
             // The logger drops INFO and ERROR: only wire traffic reaches the log.
             logger->log_traffic(QStringLiteral("INFO"),
@@ -108,12 +134,7 @@ void ModbusMasterApp::disconnect_client() {
     btn_start_poll->setEnabled(false);
     btn_stop_poll->setEnabled(false);
     btn_write->setEnabled(false);
-    combo_protocol->setEnabled(true);
-    combo_ports->setEnabled(true);
-    line_ip->setEnabled(true);
-    spin_tcp_port->setEnabled(true);
-    // The baud selector comes back whatever the protocol: it is disabled only while a link is up.
-    combo_baud->setEnabled(true);
+    enable_link_settings(true);
     status->showMessage(QStringLiteral("Disconnected"));
     logger->log_traffic(QStringLiteral("INFO"), QStringLiteral("Disconnected"));  // dropped
 }

@@ -1,4 +1,4 @@
-// The poll cycle, the data table and the single write.
+// The poll cycle and the data table.
 #include <QComboBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -8,7 +8,6 @@
 
 #include "link/link_runner.h"
 #include "link/poll_worker.h"
-#include "link/write_worker.h"
 #include "ui/main_window.h"
 #include "ui/table_render.h"
 
@@ -52,35 +51,54 @@ void ModbusMasterApp::poll_data() {
     runner_->start_poll(worker);
 }
 
+values::Format ModbusMasterApp::chosen_format() const {
+    return values::format_named(combo_format->currentText().toStdString())
+        .value_or(values::Format::unsigned16);
+}
+
+values::WordOrder ModbusMasterApp::chosen_order() const {
+    return values::order_named(combo_order->currentText().toStdString())
+        .value_or(values::WordOrder::abcd);
+}
+
 void ModbusMasterApp::update_table(int start_addr, const PollValues& values, bool is_bits) {
     const int qty = spin_qty->value();
     table->setRowCount(qty);
-    const QList<RowTexts> rows =
-        render_rows(start_addr, values, is_bits, qty, combo_format->currentText());
-    for (int i = 0; i < rows.size(); ++i) {
-        const QString texts[3] = {rows[i].address, rows[i].value.formatted, rows[i].value.hex};
+    const RenderedPoll poll =
+        render_poll(start_addr, values, is_bits, qty, chosen_format(), chosen_order());
+    // The rows of a value past its first show that they belong to it: dimmed.
+    const QBrush dimmed = table->palette().brush(QPalette::Disabled, QPalette::Text);
+    for (int i = 0; i < poll.rows.size(); ++i) {
+        const RowTexts& row = poll.rows[i];
+        const QString texts[3] = {row.address, row.value.formatted, row.value.hex};
         for (int column = 0; column < 3; ++column) {
             auto* cell = new QTableWidgetItem(texts[column]);
             cell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+            if (row.role == RowRole::part_of && column > 0) {
+                cell->setForeground(dimmed);
+            }
+            if (row.role == RowRole::cut_short) {
+                cell->setToolTip(
+                    QStringLiteral("Qty ends inside this %1 value: raise it to read the rest")
+                        .arg(combo_format->currentText()));
+            }
             table->setItem(i, column, cell);
         }
     }
 }
 
 void ModbusMasterApp::update_table_format() {
-    // A new format shows from the next poll result on.
+    // A new format shows from the next poll result on; the order is its to
+    // choose only where a value spans registers, and a value typed for a
+    // write is read anew.
+    update_order_ui();
+    check_write_value();
 }
 
-void ModbusMasterApp::write_data() {
-    if (!is_connected || !client) {
-        return;
-    }
-    const int slave_id = spin_slave->value();
-    const int addr = spin_write_addr->value();
-    const int val = spin_write_val->value();
-    const int cmd_idx = combo_command->currentIndex();
-
-    runner_->start_write(new WriteWorker(client, addr, val, slave_id, cmd_idx));
+void ModbusMasterApp::update_order_ui() {
+    combo_order->setEnabled(values::uses_order(chosen_format()));
+    combo_order->setToolTip(combo_order->currentData(Qt::ToolTipRole).toString());
+    check_write_value();
 }
 
 }  // namespace korvane

@@ -1,5 +1,6 @@
 // The choices that survive between runs.
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSettings>
 #include <QSpinBox>
@@ -54,6 +55,8 @@ void ModbusMasterApp::save_settings() {
     store.setValue(QStringLiteral("qty"), spin_qty->value());
     store.setValue(QStringLiteral("command"), combo_command->currentIndex());
     store.setValue(QStringLiteral("format"), combo_format->currentText());
+    store.setValue(QStringLiteral("order"), combo_order->currentText());
+    store.setValue(QStringLiteral("timeout"), spin_timeout->value());
 }
 
 void ModbusMasterApp::load_settings() {
@@ -74,11 +77,20 @@ void ModbusMasterApp::load_settings() {
             combo_command->setCurrentIndex(*command);
         }
     }
+    // A name this version does not know leaves "Unsigned" and "ABCD".
     restore_text(store, QStringLiteral("format"), combo_format, QStringLiteral("Unsigned"));
+    restore_text(store, QStringLiteral("order"), combo_order, QStringLiteral("ABCD"));
+    restore_spin(store, QStringLiteral("timeout"), spin_timeout);
 }
 
 void ModbusMasterApp::select_saved_port() {
     select_exactly(combo_ports, saved_port_);
+    // A path typed in (a pty pair in one's own folder) comes back while it is there.
+    if (combo_ports->currentText() != saved_port_ && !saved_port_.isEmpty() &&
+        combo_ports->findText(saved_port_, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0 &&
+        QFileInfo::exists(saved_port_)) {
+        combo_ports->setEditText(saved_port_);
+    }
 }
 
 }  // namespace korvane

@@ -71,16 +71,17 @@ TEST_CASE("commands_in_the_table") {
         std::string read_call;
         bool is_bits;
         std::string write_call;
-        int written;  // what the slave is asked to write when the value is 7
+        int written;                  // what the slave is asked to write when the value is 7
+        std::string wide_write_call;  // a value of two registers
     };
     const std::vector<Row> rows{
         {"holding registers", 0, "Holding Registers (0x03)", "read_holding_registers", false,
-         "write_register", 7},
+         "write_register", 7, "write_registers"},
         {"input registers", 1, "Input Registers (0x04)", "read_input_registers", false,
-         "write_register", 7},
-        {"coils", 2, "Coils (0x01)", "read_coils", true, "write_coil", 1},
+         "write_register", 7, "write_registers"},
+        {"coils", 2, "Coils (0x01)", "read_coils", true, "write_coil", 1, "write_coil"},
         {"discrete inputs", 3, "Discrete Inputs (0x02)", "read_discrete_inputs", true, "write_coil",
-         1},
+         1, "write_coil"},
     };
     CHECK(commands.size() == rows.size());
     for_each_row(rows, [](const Row& row) {
@@ -97,11 +98,18 @@ TEST_CASE("commands_in_the_table") {
         CHECK(client.slave == 17);
 
         CHECK(write_function_at(row.cmd_idx) == command->write);
-        perform_write(client, write_function_at(row.cmd_idx), 41, 7, 18);
+        perform_write(client, WriteRequest{write_function_at(row.cmd_idx), 41, {7}}, 18);
         CHECK(client.call == row.write_call);
         CHECK(client.address == 41);
         CHECK(client.amount == row.written);
         CHECK(client.slave == 18);
+
+        // Two registers go in one Write Multiple Registers; a coil takes the first.
+        perform_write(client, WriteRequest{write_function_at(row.cmd_idx, true), 42, {0x43C8, 0}},
+                      19);
+        CHECK(client.call == row.wide_write_call);
+        CHECK(client.address == 42);
+        CHECK(client.slave == 19);
     });
 }
 
@@ -112,10 +120,36 @@ TEST_CASE("index_outside_the_table") {
         CHECK(command_at(cmd_idx) == nullptr);
         CHECK(write_function_at(cmd_idx) == Function::write_single_coil);
         RecordingClient client;
-        perform_write(client, write_function_at(cmd_idx), 5, 0, 1);
+        perform_write(client, WriteRequest{write_function_at(cmd_idx), 5, {0}}, 1);
         CHECK(client.call == "write_coil");
         CHECK(client.amount == 0);
-        perform_write(client, write_function_at(cmd_idx), 5, 2, 1);
+        perform_write(client, WriteRequest{write_function_at(cmd_idx), 5, {2}}, 1);
         CHECK(client.amount == 1);
     }
+}
+
+// A PLC's register number typed for the protocol address: what exception 2 to
+// a read there may mean.
+TEST_CASE("plc_register_hint") {
+    struct Row {
+        std::string name;
+        int cmd_idx;
+        int address;
+        std::string hint;  // empty: none
+    };
+    const std::vector<Row> rows{
+        {"holding 40001", 0, 40001, "PLC register 40001 is protocol address 0"},
+        {"holding 49999", 0, 49999, "PLC register 49999 is protocol address 9998"},
+        {"holding 40000", 0, 40000, ""},
+        {"holding 50000", 0, 50000, ""},
+        {"holding 30001", 0, 30001, ""},
+        {"input 30001", 1, 30001, "PLC register 30001 is protocol address 0"},
+        {"input 39999", 1, 39999, "PLC register 39999 is protocol address 9998"},
+        {"input 40001", 1, 40001, ""},
+        {"coils 40001", 2, 40001, ""},
+        {"discrete inputs 10001", 3, 10001, ""},
+    };
+    for_each_row(rows, [](const Row& row) {
+        CHECK(plc_register_hint(row.cmd_idx, row.address).value_or("") == row.hint);
+    });
 }

@@ -58,16 +58,19 @@ struct Controls {
           btn_disconnect(control<QPushButton>(w, "btn_disconnect")),
           spin_slave(control<QSpinBox>(w, "spin_slave")),
           spin_scan(control<QSpinBox>(w, "spin_scan")),
+          spin_timeout(control<QSpinBox>(w, "spin_timeout")),
           spin_reg_start(control<QSpinBox>(w, "spin_reg_start")),
           spin_qty(control<QSpinBox>(w, "spin_qty")),
           combo_command(control<QComboBox>(w, "combo_command")),
           combo_format(control<QComboBox>(w, "combo_format")),
+          combo_order(control<QComboBox>(w, "combo_order")),
           btn_start_poll(control<QPushButton>(w, "btn_start_poll")),
           btn_stop_poll(control<QPushButton>(w, "btn_stop_poll")),
           tabs(control<QTabWidget>(w, "tabs")),
           table(control<QTableWidget>(w, "table")),
           spin_write_addr(control<QSpinBox>(w, "spin_write_addr")),
-          spin_write_val(control<QSpinBox>(w, "spin_write_val")),
+          line_write_val(control<QLineEdit>(w, "line_write_val")),
+          lbl_write_problem(control<QLabel>(w, "lbl_write_problem")),
           btn_write(control<QPushButton>(w, "btn_write")),
           text_log(control<QTextEdit>(w, "text_log")),
           status(control<QStatusBar>(w, "status")) {}
@@ -83,16 +86,19 @@ struct Controls {
     QPushButton* btn_disconnect;
     QSpinBox* spin_slave;
     QSpinBox* spin_scan;
+    QSpinBox* spin_timeout;
     QSpinBox* spin_reg_start;
     QSpinBox* spin_qty;
     QComboBox* combo_command;
     QComboBox* combo_format;
+    QComboBox* combo_order;
     QPushButton* btn_start_poll;
     QPushButton* btn_stop_poll;
     QTabWidget* tabs;
     QTableWidget* table;
     QSpinBox* spin_write_addr;
-    QSpinBox* spin_write_val;
+    QLineEdit* line_write_val;
+    QLabel* lbl_write_problem;
     QPushButton* btn_write;
     QTextEdit* text_log;
     QStatusBar* status;

@@ -8,7 +8,9 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include "link/link_runner.h"
 #include "peers.h"
+#include "responder.h"
 #include "ui/port_scan.h"
 #include "window_support.h"
 
@@ -39,7 +41,8 @@ QString enabled_state(ModbusMasterApp& w) {
         {"start", test::ui(w).btn_start_poll},   {"stop", test::ui(w).btn_stop_poll},
         {"write", test::ui(w).btn_write},        {"protocol", test::ui(w).combo_protocol},
         {"ports", test::ui(w).combo_ports},      {"ip", test::ui(w).line_ip},
-        {"tcp_port", test::ui(w).spin_tcp_port}, {"baud", test::ui(w).combo_baud}};
+        {"tcp_port", test::ui(w).spin_tcp_port}, {"baud", test::ui(w).combo_baud},
+        {"timeout", test::ui(w).spin_timeout}};
     QStringList on;
     for (const auto& [name, widget] : controls) {
         if (widget->isEnabled())
@@ -48,7 +51,7 @@ QString enabled_state(ModbusMasterApp& w) {
     return on.join(' ');
 }
 
-const QString link_down = "connect protocol ports ip tcp_port baud";
+const QString link_down = "connect protocol ports ip tcp_port baud timeout";
 const QString link_up = "disconnect start write";
 
 }  // namespace
@@ -113,9 +116,10 @@ private slots:
         QTest::newRow("empty host") << "Modbus TCP"
                                     << ""
                                     << "Error: IP not provided" << false;
-        QTest::newRow("blanks are tried") << "Modbus TCP"
-                                          << "   "
-                                          << "Connection exception: " + no_such_host << true;
+        // Blanks are no part of a host: a field of blanks alone is empty.
+        QTest::newRow("blanks alone") << "Modbus TCP"
+                                      << "   "
+                                      << "Error: IP not provided" << false;
         QTest::newRow("host that does not resolve")
             << "Modbus TCP" << QString(70, 'b') + ".invalid"
             << "Connection exception: " + no_such_host << true;
@@ -201,12 +205,15 @@ private slots:
             labels);
     }
 
-    // RTU to TCP leaves the list; the way back rescans and makes the first port current.
+    // RTU to TCP leaves the list; the way back rescans. A rescan keeps the
+    // port that is current while it is still there, so the next Connect opens
+    // the device the user chose; once it is gone, the first port is current.
     void rescans_on_the_way_back_to_rtu() {
         int scans = 0;
-        ModbusMasterApp::port_source() = [&scans] {
+        QStringList ports{"/dev/ttyA", "/dev/ttyB", "/dev/ttyC"};
+        ModbusMasterApp::port_source() = [&scans, &ports] {
             ++scans;
-            return QStringList{"/dev/ttyA", "/dev/ttyB", "/dev/ttyC"};
+            return ports;
         };
         window_->refresh_ports();
         test::ui(*window_).combo_ports->setCurrentIndex(1);
@@ -216,11 +223,64 @@ private slots:
         QCOMPARE(test::ui(*window_).combo_ports->currentText(), QString("/dev/ttyB"));
         test::ui(*window_).combo_protocol->setCurrentText("Modbus RTU");
         QCOMPARE(scans, 1);
-        QCOMPARE(test::ui(*window_).combo_ports->currentText(), QString("/dev/ttyA"));
-        test::ui(*window_).combo_ports->setCurrentIndex(1);
+        QCOMPARE(test::ui(*window_).combo_ports->currentText(), QString("/dev/ttyB"));
+        test::ui(*window_).combo_ports->setCurrentIndex(2);
         test::ui(*window_).btn_refresh_ports->click();
         QCOMPARE(scans, 2);
+        QCOMPARE(test::ui(*window_).combo_ports->currentText(), QString("/dev/ttyC"));
+        ports.removeAll("/dev/ttyC");
+        test::ui(*window_).btn_refresh_ports->click();
         QCOMPARE(test::ui(*window_).combo_ports->currentText(), QString("/dev/ttyA"));
+    }
+
+    // Connected to the second port and polling, a Refresh keeps it: the next
+    // Connect opens the same device.
+    void refresh_while_connected_keeps_the_port() {
+#ifdef _WIN32
+        QSKIP("the pty pair of the slave is the Linux side's");
+#else
+        const auto rtu = test::LibmodbusSlave::rtu();
+        QVERIFY(rtu->ok());
+        const QString device = QString::fromStdString(rtu->device());
+        test::set_ports({"/dev/korvane-first", device});
+        test::ui(*window_).combo_protocol->setCurrentText("Modbus RTU");
+        window_->refresh_ports();
+        test::ui(*window_).combo_ports->setCurrentText(device);
+        test::ui(*window_).combo_baud->setCurrentText("115200");
+        test::ui(*window_).btn_connect->click();
+        QVERIFY(test::WindowProbe::is_connected(*window_));
+        test::ui(*window_).btn_refresh_ports->click();
+        QCOMPARE(test::ui(*window_).combo_ports->currentText(), device);
+        test::ui(*window_).btn_disconnect->click();
+        test::ui(*window_).btn_connect->click();
+        QCOMPARE(test::ui(*window_).status->currentMessage(), "Connected to " + device);
+        test::ui(*window_).btn_disconnect->click();
+#endif
+    }
+
+    // A path the scan does not list, typed in: a pty pair that a user who is
+    // not root makes in a folder of their own.
+    void a_typed_port() {
+#ifdef _WIN32
+        QSKIP("the pty pair of the slave is the Linux side's");
+#else
+        const auto rtu = test::LibmodbusSlave::rtu();
+        QVERIFY(rtu->ok());
+        const QString device = QString::fromStdString(rtu->device());
+        test::set_ports({"/dev/ttyS0"});
+        test::ui(*window_).combo_protocol->setCurrentText("Modbus RTU");
+        window_->refresh_ports();
+        QVERIFY(test::ui(*window_).combo_ports->isEditable());
+        test::ui(*window_).combo_ports->setEditText(device);
+        test::ui(*window_).combo_baud->setCurrentText("115200");
+        test::ui(*window_).btn_connect->click();
+        QCOMPARE(test::ui(*window_).status->currentMessage(), "Connected to " + device);
+        // A rescan keeps it while it is there.
+        test::ui(*window_).btn_disconnect->click();
+        test::ui(*window_).btn_refresh_ports->click();
+        QCOMPARE(test::ui(*window_).combo_ports->currentText(), device);
+        QCOMPARE(test::ui(*window_).combo_ports->count(), 1);
+#endif
     }
 
     // A port that another program holds (here another window) is refused at the
@@ -305,6 +365,79 @@ private slots:
         for (int i = 0; i < test::ui(*window_).combo_ports->count(); ++i)
             offered << test::ui(*window_).combo_ports->itemText(i);
         QCOMPARE(offered, listed);
+    }
+
+    // Blanks around a host are no part of it.
+    void host_with_blanks_around() {
+        use_tcp(" 127.0.0.1 ", slave_->port());
+        test::ui(*window_).btn_connect->click();
+        QCOMPARE(test::ui(*window_).status->currentMessage(),
+                 QString("Connected to 127.0.0.1:%1").arg(slave_->port()));
+        test::ui(*window_).btn_disconnect->click();
+    }
+
+    // Modbus RTU over TCP to an independent slave, pymodbus's own RTU framer on
+    // a socket: the fields are those of Modbus TCP, the frames RTU's.
+    void rtu_over_tcp_to_an_independent_slave() {
+        const auto pymodbus = test::PymodbusSlave::rtu_over_tcp();
+        QVERIFY(pymodbus->ok());
+        test::ui(*window_).combo_protocol->setCurrentText("Modbus RTU over TCP");
+        QVERIFY(test::ui(*window_).line_ip->isVisible());
+        QVERIFY(test::ui(*window_).spin_tcp_port->isVisible());
+        QVERIFY(!test::ui(*window_).combo_ports->isVisible());
+        QCOMPARE(test::ui(*window_).lbl_port_ip->text(), QString("IP / Host:"));
+        test::ui(*window_).line_ip->setText("127.0.0.1");
+        test::ui(*window_).spin_tcp_port->setValue(pymodbus->port());
+        test::ui(*window_).btn_connect->click();
+        QCOMPARE(test::ui(*window_).status->currentMessage(),
+                 QString("Connected to 127.0.0.1:%1").arg(pymodbus->port()));
+        QCOMPARE(enabled_state(*window_), link_up);
+        test::ui(*window_).spin_reg_start->setValue(1);
+        test::ui(*window_).spin_qty->setValue(2);
+        window_->poll_data();
+        QTRY_COMPARE(test::ui(*window_).status->currentMessage(), QString("Polling OK"));
+        // holding[i] = 7 i; the RTU frame with its CRC on the socket.
+        QCOMPARE(test::ui(*window_).table->item(0, 1)->text(), QString("7"));
+        QCOMPARE(test::ui(*window_).table->item(1, 1)->text(), QString("14"));
+        const QString log = test::ui(*window_).text_log->toPlainText();
+        QVERIFY2(log.contains("] TX: 01 03 00 01 00 02 95 CB"), qPrintable(log));
+        test::ui(*window_).btn_disconnect->click();
+    }
+
+    // The time-out the field holds applies to the next Connect, and names
+    // itself in the texts: a slave that does not answer.
+    void the_time_out_in_force() {
+        test::TcpResponder silent([](int, const test::Bytes&) { return test::Reply{}; });
+        use_tcp("127.0.0.1", silent.port());
+        test::ui(*window_).spin_timeout->setValue(300);
+        test::ui(*window_).btn_connect->click();
+        QVERIFY(test::WindowProbe::is_connected(*window_));
+        QVERIFY(!test::ui(*window_).spin_timeout->isEnabled());
+        // Changed while connected (as a restored setting would be): not in force yet.
+        test::ui(*window_).spin_timeout->setValue(700);
+        window_->poll_data();
+        QTRY_VERIFY(test::ui(*window_).status->currentMessage().startsWith("Error/Timeout"));
+        QCOMPARE(test::ui(*window_).status->currentMessage(),
+                 QString("Error/Timeout on Slave 1: no response within 300 ms"));
+        test::ui(*window_).btn_disconnect->click();
+        QVERIFY(test::ui(*window_).spin_timeout->isEnabled());
+    }
+
+    // Stop Polling with a silent slave, then Disconnect: the request that the
+    // Disconnect cut short ends without a text of its own.
+    void disconnect_ends_at_disconnected() {
+        test::TcpResponder silent([](int, const test::Bytes&) { return test::Reply{}; });
+        use_tcp("127.0.0.1", silent.port());
+        test::ui(*window_).spin_timeout->setValue(5000);
+        test::ui(*window_).btn_connect->click();
+        QVERIFY(test::WindowProbe::is_connected(*window_));
+        window_->poll_data();
+        QTRY_COMPARE(silent.requests().size(), std::size_t(1));
+        test::ui(*window_).btn_disconnect->click();
+        auto* runner = test::control<LinkRunner>(*window_, "link_runner");
+        QTRY_VERIFY(!runner->poll_running());
+        QTest::qWait(100);  // what the worker queued is delivered
+        QCOMPARE(test::ui(*window_).status->currentMessage(), QString("Disconnected"));
     }
 
     // After a TCP link is closed, the baud selector is usable again for RTU.

@@ -263,15 +263,25 @@ private slots:
         QTest::addColumn<int>("value");
         QTest::addColumn<int>("poll_command");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("register 0") << 0 << 40 << 0 << 0 << "40 0 0x0000";
-        QTest::newRow("register 1") << 0 << 41 << 1 << 0 << "41 1 0x0001";
-        QTest::newRow("register 65535") << 0 << 42 << 65535 << 0 << "42 65535 0xFFFF";
+        QTest::addColumn<QString>("status");
+        QTest::newRow("register 0") << 0 << 40 << 0 << 0 << "40 0 0x0000"
+                                    << "Wrote 0 to register 40 of Slave 1";
+        QTest::newRow("register 1") << 0 << 41 << 1 << 0 << "41 1 0x0001"
+                                    << "Wrote 1 to register 41 of Slave 1";
+        QTest::newRow("register 65535") << 0 << 42 << 65535 << 0 << "42 65535 0xFFFF"
+                                        << "Wrote 65535 to register 42 of Slave 1";
+        // The table shows input registers: the text says that a holding register was written.
         QTest::newRow("input registers write a holding register")
-            << 1 << 43 << 1234 << 0 << "43 1234 0x04D2";
-        QTest::newRow("coil off") << 2 << 30 << 0 << 2 << "30 0 0x00";
-        QTest::newRow("coil on with 1") << 2 << 31 << 1 << 2 << "31 1 0x01";
-        QTest::newRow("coil on with 65535") << 2 << 32 << 65535 << 2 << "32 1 0x01";
-        QTest::newRow("discrete inputs write a coil") << 3 << 34 << 7 << 2 << "34 1 0x01";
+            << 1 << 43 << 1234 << 0 << "43 1234 0x04D2"
+            << "Wrote 1234 to holding register 43 of Slave 1";
+        QTest::newRow("coil off") << 2 << 30 << 0 << 2 << "30 0 0x00"
+                                  << "Wrote 0 to coil 30 of Slave 1";
+        QTest::newRow("coil on with 1") << 2 << 31 << 1 << 2 << "31 1 0x01"
+                                        << "Wrote 1 to coil 31 of Slave 1";
+        QTest::newRow("coil on with 65535") << 2 << 32 << 65535 << 2 << "32 1 0x01"
+                                            << "Wrote 1 to coil 32 of Slave 1";
+        QTest::newRow("discrete inputs write a coil") << 3 << 34 << 7 << 2 << "34 1 0x01"
+                                                      << "Wrote 1 to coil 34 of Slave 1";
     }
     void writes_show_in_next_poll() {
         QFETCH(int, command);
@@ -279,15 +289,15 @@ private slots:
         QFETCH(int, value);
         QFETCH(int, poll_command);
         QFETCH(QString, shown);
+        QFETCH(QString, status);
         connect_tcp(slave_->port());
-        const QString before = test::ui(*window_).status->currentMessage();
         test::ui(*window_).combo_command->setCurrentIndex(command);
         test::ui(*window_).spin_write_addr->setValue(address);
-        test::ui(*window_).spin_write_val->setValue(value);
+        test::ui(*window_).line_write_val->setText(QString::number(value));
         test::ui(*window_).btn_write->click();
         QTRY_COMPARE(tx_lines(*window_), 1);
-        QTRY_COMPARE(runner().writes_pending(), 0);                     // deleted once done
-        QCOMPARE(test::ui(*window_).status->currentMessage(), before);  // a write shows nothing
+        QTRY_COMPARE(runner().writes_pending(), 0);  // deleted once done
+        QTRY_COMPARE(test::ui(*window_).status->currentMessage(), status);
         test::ui(*window_).combo_command->setCurrentIndex(poll_command);
         test::ui(*window_).spin_reg_start->setValue(address);
         test::ui(*window_).spin_qty->setValue(1);
@@ -295,11 +305,152 @@ private slots:
         QCOMPARE(table_rows(test::ui(*window_).table), QStringList{shown});
     }
 
+    // A float and an Int32 written in each order with one Write Multiple
+    // Registers, as the slave stores them (read back under Unsigned), and
+    // shown again under their format and order.
+    void wide_value_written_in_each_order_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");  // the two registers, as Unsigned shows them
+        QTest::addColumn<QString>("shown");   // the value's row, formatted and hex
+        // 400.0 is 0x43C80000; -123456789 is 0xF8A432EB.
+        const struct {
+            const char* order;
+            const char* float_stored;
+            const char* int_stored;
+        } orders[] = {
+            {"ABCD", "17352 0", "63652 13035"},
+            {"CDAB", "0 17352", "13035 63652"},
+            {"BADC", "51267 0", "42232 60210"},
+            {"DCBA", "0 51267", "60210 42232"},
+        };
+        for (const auto& o : orders) {
+            QTest::addRow("Float32 %s", o.order)
+                << "Float32" << o.order << "400" << o.float_stored << "400.0 0x43C80000";
+            QTest::addRow("Int32 %s", o.order)
+                << "Int32" << o.order << "-123456789" << o.int_stored << "-123456789 0xF8A432EB";
+        }
+    }
+    void wide_value_written_in_each_order() {
+        QFETCH(QString, format);
+        QFETCH(QString, order);
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        connect_tcp(slave_->port());
+        test::ui(*window_).combo_format->setCurrentText(format);
+        test::ui(*window_).combo_order->setCurrentText(order);
+        test::ui(*window_).spin_write_addr->setValue(60);
+        test::ui(*window_).line_write_val->setText(typed);
+        QVERIFY(test::ui(*window_).lbl_write_problem->text().isEmpty());
+        test::ui(*window_).btn_write->click();
+        QTRY_COMPARE(runner().writes_pending(), 0);
+        QTRY_VERIFY(test::ui(*window_).status->currentMessage().startsWith("Wrote "));
+        const QString value = format == "Float32" ? "400.0" : typed;
+        QCOMPARE(test::ui(*window_).status->currentMessage(),
+                 "Wrote " + value + " to register 60 of Slave 1");
+        // One Write Multiple Registers: 0x10, address 60, 2 registers, 4 bytes.
+        QVERIFY(test::ui(*window_).text_log->toPlainText().contains(" 01 10 00 3C 00 02 04 "));
+
+        test::ui(*window_).spin_reg_start->setValue(60);
+        test::ui(*window_).spin_qty->setValue(2);
+        test::ui(*window_).combo_format->setCurrentText("Unsigned");
+        poll_once_and_wait();
+        QCOMPARE(test::ui(*window_).table->item(0, 1)->text() + " " +
+                     test::ui(*window_).table->item(1, 1)->text(),
+                 stored);
+        test::ui(*window_).combo_format->setCurrentText(format);
+        poll_once_and_wait();
+        QCOMPARE(test::ui(*window_).table->item(0, 1)->text() + " " +
+                     test::ui(*window_).table->item(0, 2)->text(),
+                 shown);
+        QCOMPARE(test::ui(*window_).table->item(1, 1)->text(), QString("part of 60"));
+        QCOMPARE(test::ui(*window_).table->item(1, 2)->text(), QString());
+        test::ui(*window_).btn_disconnect->click();
+    }
+
+    // Registers grouped from the start address as the format takes them; the
+    // group that Qty cuts short shows its hex alone. holding[i] = 7 i.
+    void wide_format_groups_in_the_table() {
+        connect_tcp(slave_->port());
+        test::ui(*window_).combo_format->setCurrentText("Int32");
+        test::ui(*window_).spin_reg_start->setValue(0);
+        test::ui(*window_).spin_qty->setValue(5);
+        poll_once_and_wait();
+        QCOMPARE(table_rows(test::ui(*window_).table),
+                 (QStringList{"0 7 0x00000007", "1 part of 0 ", "2 917525 0x000E0015",
+                              "3 part of 2 ", "4  0x001C"}));
+        // A new order shows from the next update on.
+        test::ui(*window_).combo_order->setCurrentText("CDAB");
+        QCOMPARE(test::ui(*window_).table->item(0, 1)->text(), QString("7"));
+        poll_once_and_wait();
+        QCOMPARE(test::ui(*window_).table->item(0, 1)->text(), QString("458752"));  // 0x00070000
+        test::ui(*window_).btn_disconnect->click();
+    }
+
+    // Every write's outcome in the status bar: refused by the slave, refused in
+    // the field (nothing sent), and waiting for a slow slave.
+    void write_outcomes() {
+        connect_tcp(slave_->port());
+        QStringList shown;
+        connect(test::ui(*window_).status, &QStatusBar::messageChanged, this,
+                [&shown](const QString& text) { shown << text; });
+        // 124 is the map's last register: a Float32 there reaches past it.
+        test::ui(*window_).combo_format->setCurrentText("Float32");
+        test::ui(*window_).spin_write_addr->setValue(124);
+        test::ui(*window_).line_write_val->setText("1.5");
+        test::ui(*window_).btn_write->click();
+        QTRY_COMPARE(test::ui(*window_).status->currentMessage(),
+                     QString("Write to Slave 1 failed: Modbus exception 2 (Illegal Data Address)"));
+        QCOMPARE(shown.first(), QString("Writing 1.5 to register 124 of Slave 1..."));
+
+        // Text that is no value of the format: said beside the field, nothing sent.
+        const int sent = tx_lines(*window_);
+        test::ui(*window_).line_write_val->setText("1,5");
+        QVERIFY(test::ui(*window_).lbl_write_problem->text().contains("point"));
+        test::ui(*window_).combo_format->setCurrentText("Unsigned");
+        test::ui(*window_).line_write_val->setText("70000");
+        QVERIFY(test::ui(*window_).lbl_write_problem->text().contains("0 to 65535"));
+        test::ui(*window_).btn_write->click();
+        QTest::qWait(200);
+        QCOMPARE(tx_lines(*window_), sent);
+        QCOMPARE(test::ui(*window_).status->currentMessage(),
+                 QString("Write to Slave 1 failed: Modbus exception 2 (Illegal Data Address)"));
+        test::ui(*window_).line_write_val->setText("7");
+        QVERIFY(test::ui(*window_).lbl_write_problem->text().isEmpty());
+        test::ui(*window_).btn_disconnect->click();
+
+        // A write behind a slow slave says that it waits, then what came of it.
+        TimedSlave timed(400);
+        connect_tcp(timed.responder->port());
+        shown.clear();
+        test::ui(*window_).spin_write_addr->setValue(0);
+        test::ui(*window_).btn_write->click();
+        QCOMPARE(test::ui(*window_).status->currentMessage(),
+                 QString("Writing 7 to register 0 of Slave 1..."));
+        QTRY_COMPARE(test::ui(*window_).status->currentMessage(),
+                     QString("Wrote 7 to register 0 of Slave 1"));
+        QCOMPARE(shown.size(), 2);
+    }
+
+    // A PLC's register number typed for the protocol address: the exception
+    // it gets says what it may mean.
+    void plc_register_hint() {
+        connect_tcp(slave_->port());
+        test::ui(*window_).spin_reg_start->setValue(40001);
+        test::ui(*window_).spin_qty->setValue(2);
+        poll_once_and_wait();
+        QCOMPARE(test::ui(*window_).status->currentMessage(),
+                 QString("Error/Timeout on Slave 1: Modbus exception 2 (Illegal Data Address) "
+                         "(PLC register 40001 is protocol address 0)"));
+    }
+
     void two_quick_writes_go_in_click_order() {
         TimedSlave timed(30);
         connect_tcp(timed.responder->port());
         for (int value : {111, 222, 333}) {
-            test::ui(*window_).spin_write_val->setValue(value);
+            test::ui(*window_).line_write_val->setText(QString::number(value));
             test::ui(*window_).btn_write->click();
         }
         QTRY_COMPARE(int(timed.responder->requests().size()), 3);
@@ -381,7 +532,8 @@ private slots:
         QCOMPARE(table_rows(test::ui(*window_).table).first(), QString("0 --- ---"));
     }
 
-    // Disconnecting cuts a request to a silent slave short; its failure still shows.
+    // Disconnecting cuts a request to a silent slave short; the request ends
+    // without a text of its own: the status stays "Disconnected".
     void disconnect_during_request() {
         TimedSlave timed(-1);
         connect_tcp(timed.responder->port());
@@ -395,14 +547,14 @@ private slots:
         test::ui(*window_).btn_disconnect->click();
         // The disconnect did not wait for the 1 s time-out of the request.
         QVERIFY(took.elapsed() < 900);
-        QTRY_COMPARE(
-            texts.last(),
-            QString("Connection Failure or Timeout: request cancelled: the link was closed"));
-        QVERIFY(texts.contains("Disconnected"));
+        QTRY_VERIFY(!runner().poll_running());
+        // The request ended before its own 1 s time-out: it was cut short.
+        QVERIFY(took.elapsed() < 900);
+        QTest::qWait(100);  // what the worker queued is delivered
+        QCOMPARE(texts.last(), QString("Disconnected"));
+        QCOMPARE(test::ui(*window_).status->currentMessage(), QString("Disconnected"));
         QVERIFY(!test::ui(*window_).btn_start_poll->isEnabled());
         QVERIFY(!test::ui(*window_).btn_stop_poll->isEnabled());
-        // The request's failure came before its own 1 s time-out: it was cut short.
-        QVERIFY(took.elapsed() < 900);
     }
 
     // Writes clicked while polling at a short scan take turns with the polls on
@@ -439,7 +591,7 @@ private slots:
         while (running.elapsed() < 3000) {
             const int address = first + clicks % 10;
             test::ui(*window_).spin_write_addr->setValue(address);
-            test::ui(*window_).spin_write_val->setValue(held(address));
+            test::ui(*window_).line_write_val->setText(QString::number(held(address)));
             test::ui(*window_).btn_write->click();
             ++clicks;
             QTest::qWait(30);
@@ -560,7 +712,7 @@ private slots:
         test::ui(*window_).btn_start_poll->click();
         QTest::qWait(1000);
         test::ui(*window_).spin_write_addr->setValue(5);
-        test::ui(*window_).spin_write_val->setValue(1234);
+        test::ui(*window_).line_write_val->setText(QString::number(1234));
         test::ui(*window_).btn_write->click();
         QTest::qWait(1000);
         test::ui(*window_).btn_stop_poll->click();
@@ -701,7 +853,7 @@ private slots:
         QTest::qWait(500);  // the slave has hung up by now
 
         test::ui(*window_).spin_write_addr->setValue(5);
-        test::ui(*window_).spin_write_val->setValue(1234);
+        test::ui(*window_).line_write_val->setText(QString::number(1234));
         test::ui(*window_).btn_write->click();
         QTRY_COMPARE(runner().writes_pending(), 0);
 

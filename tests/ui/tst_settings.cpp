@@ -29,11 +29,14 @@ QString controls(ModbusMasterApp& w) {
                        QString::number(test::ui(w).spin_reg_start->value()),
                        QString::number(test::ui(w).spin_qty->value()),
                        QString::number(test::ui(w).combo_command->currentIndex()),
-                       test::ui(w).combo_format->currentText()}
+                       test::ui(w).combo_format->currentText(),
+                       test::ui(w).combo_order->currentText(),
+                       QString::number(test::ui(w).spin_timeout->value())}
         .join('|');
 }
 
-const QString as_built = "Modbus RTU|/dev/ttyS0|9600|127.0.0.1|502|1|1000|0|10|0|Unsigned";
+const QString as_built =
+    "Modbus RTU|/dev/ttyS0|9600|127.0.0.1|502|1|1000|0|10|0|Unsigned|ABCD|1000";
 
 }  // namespace
 
@@ -67,6 +70,7 @@ private slots:
         QTest::newRow("RTU") << "Modbus RTU" << false;
         QTest::newRow("TCP") << "Modbus TCP" << false;
         QTest::newRow("TCP, closed while connected") << "Modbus TCP" << true;
+        QTest::newRow("RTU over TCP") << "Modbus RTU over TCP" << false;
     }
     void round_trip() {
         QFETCH(QString, protocol);
@@ -85,7 +89,9 @@ private slots:
             test::ui(w).spin_reg_start->setValue(40001);
             test::ui(w).spin_qty->setValue(125);
             test::ui(w).combo_command->setCurrentIndex(3);
-            test::ui(w).combo_format->setCurrentText("Binary");
+            test::ui(w).combo_format->setCurrentText("Float32");
+            test::ui(w).combo_order->setCurrentText("CDAB");
+            test::ui(w).spin_timeout->setValue(3000);
             test::ui(w).spin_tcp_port->setValue(1502);
             if (connected) {
                 slave = test::LibmodbusSlave::tcp();
@@ -102,18 +108,21 @@ private slots:
         }
         QCOMPARE(store().value("baud"), QVariant("19200"));
         QCOMPARE(store().value("command").toString(), QString("3"));
+        QCOMPARE(store().value("order"), QVariant("CDAB"));
+        QCOMPARE(store().value("timeout").toString(), QString("3000"));
 #ifdef _WIN32
         // The registry keeps the integers as numbers (REG_DWORD), the texts as text.
-        for (const char* number : {"tcp_port", "slave", "scan", "reg_start", "qty", "command"})
+        for (const char* number :
+             {"tcp_port", "slave", "scan", "reg_start", "qty", "command", "timeout"})
             QVERIFY2(store().value(number).typeId() == QMetaType::Int, number);
         QCOMPARE(store().value("qty"), QVariant(125));
         QCOMPARE(store().value("baud").typeId(), int(QMetaType::QString));
 #endif
-        QCOMPARE(store().allKeys().size(), 11);
+        QCOMPARE(store().allKeys().size(), 13);
         ModbusMasterApp again;
         again.show();
         QCOMPARE(controls(again), expected);
-        const bool tcp = protocol == "Modbus TCP";
+        const bool tcp = protocol != "Modbus RTU";
         QCOMPARE(test::ui(again).line_ip->isVisible(), tcp);
         QCOMPARE(test::ui(again).combo_ports->isVisible(), !tcp);
         QCOMPARE(test::ui(again).lbl_baud_port->text(),
@@ -146,6 +155,13 @@ private slots:
         QTest::newRow("qty abc") << "qty" << QVariant("abc") << as_built;
         QTest::newRow("format Signed") << "format" << QVariant("Signed") << with(10, "Signed");
         QTest::newRow("format unknown") << "format" << QVariant("Octal") << as_built;
+        QTest::newRow("format Float64") << "format" << QVariant("Float64") << with(10, "Float64");
+        QTest::newRow("order DCBA") << "order" << QVariant("DCBA") << with(11, "DCBA");
+        QTest::newRow("order unknown") << "order" << QVariant("ABDC") << as_built;
+        QTest::newRow("timeout 3000") << "timeout" << QVariant(3000) << with(12, "3000");
+        QTest::newRow("timeout 10") << "timeout" << QVariant(10) << with(12, "50");
+        QTest::newRow("timeout 100000") << "timeout" << QVariant(100000) << with(12, "60000");
+        QTest::newRow("timeout as text") << "timeout" << QVariant("2500") << with(12, "2500");
         QTest::newRow("protocol unknown") << "protocol" << QVariant("Modbus ASCII") << as_built;
         QTest::newRow("ip anything") << "ip" << QVariant("plc-7.local") << with(3, "plc-7.local");
         QTest::newRow("port of other case") << "port" << QVariant("/dev/TTYS1") << as_built;
@@ -157,6 +173,49 @@ private slots:
         store().setValue(key, stored);
         ModbusMasterApp w;
         QCOMPARE(controls(w), shown);
+    }
+
+    // A settings file of the version before the wide formats and the time-out
+    // (eleven keys) loads unchanged, the new controls as built.
+    void eleven_keys_load_unchanged() {
+#ifdef _WIN32
+        QSKIP("Windows keeps the settings in the registry, not in an INI file");
+#endif
+        {
+            QFile ini(store().fileName());
+            QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ini.write(
+                "[General]\nprotocol=Modbus TCP\nport=/dev/ttyS1\nbaud=19200\n"
+                "ip=10.0.0.7\ntcp_port=1502\nslave=3\nscan=250\nreg_start=100\nqty=20\n"
+                "command=1\nformat=Signed\n");
+        }
+        ModbusMasterApp w;
+        QCOMPARE(
+            controls(w),
+            QString("Modbus TCP|/dev/ttyS1|19200|10.0.0.7|1502|3|250|100|20|1|Signed|ABCD|1000"));
+    }
+
+    // A typed port (a pty pair in one's own folder) comes back while its path is
+    // there; an unplugged one gives way to the first port listed.
+    void typed_port_comes_back() {
+#ifdef _WIN32
+        QSKIP("COM ports are no paths");
+#endif
+        QTemporaryDir dir;
+        const QString typed = dir.filePath("ttyV0");
+        {
+            QFile made(typed);
+            QVERIFY(made.open(QIODevice::WriteOnly));
+        }
+        store().setValue("port", typed);
+        {
+            ModbusMasterApp w;
+            QCOMPARE(test::ui(w).combo_ports->currentText(), typed);
+            QCOMPARE(test::ui(w).combo_ports->count(), 3);
+        }
+        QFile::remove(typed);
+        ModbusMasterApp w;
+        QCOMPARE(test::ui(w).combo_ports->currentText(), QString("/dev/ttyS0"));
     }
 
     // An INI store hands back every value as text; it loads as integers do.
@@ -209,9 +268,9 @@ private slots:
         QCOMPARE(test::ui(w).combo_ports->currentText(), current);
         QCOMPARE(test::ui(w).combo_ports->count(), count);
         if (protocol == "Modbus TCP") {
-            // A later switch to RTU rescans and takes the first port.
+            // A later switch to RTU rescans and keeps the port, still there.
             test::ui(w).combo_protocol->setCurrentText("Modbus RTU");
-            QCOMPARE(test::ui(w).combo_ports->currentText(), ports.first());
+            QCOMPARE(test::ui(w).combo_ports->currentText(), saved);
         }
     }
 };

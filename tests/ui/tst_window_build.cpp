@@ -5,10 +5,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
@@ -52,7 +54,7 @@ private slots:
         QTest::addColumn<bool>("enabled");
         QTest::newRow("combo_protocol") << "combo_protocol"
                                         << "QComboBox"
-                                        << "Modbus RTU|Modbus TCP"
+                                        << "Modbus RTU|Modbus TCP|Modbus RTU over TCP"
                                         << ""
                                         << "Modbus RTU" << true << true;
         QTest::newRow("lbl_port_ip") << "lbl_port_ip"
@@ -110,6 +112,11 @@ private slots:
                                    << ""
                                    << "10..60000  ms"
                                    << "1000" << true << true;
+        QTest::newRow("spin_timeout") << "spin_timeout"
+                                      << "QSpinBox"
+                                      << ""
+                                      << "50..60000  ms"
+                                      << "1000" << true << true;
         QTest::newRow("spin_reg_start") << "spin_reg_start"
                                         << "QSpinBox"
                                         << ""
@@ -128,9 +135,16 @@ private slots:
             << "Holding Registers (0x03)" << true << true;
         QTest::newRow("combo_format") << "combo_format"
                                       << "QComboBox"
-                                      << "Unsigned|Signed|Binary"
+                                      << "Unsigned|Signed|Binary|Int32|UInt32|Float32|Int64|"
+                                         "UInt64|Float64|ASCII"
                                       << ""
                                       << "Unsigned" << true << true;
+        // The word order means nothing to a value of one register.
+        QTest::newRow("combo_order") << "combo_order"
+                                     << "QComboBox"
+                                     << "ABCD|CDAB|BADC|DCBA"
+                                     << ""
+                                     << "ABCD" << true << false;
         QTest::newRow("btn_start_poll") << "btn_start_poll"
                                         << "QPushButton"
                                         << "Start Polling"
@@ -156,11 +170,16 @@ private slots:
                                          << ""
                                          << "0..65535 "
                                          << "0" << true << true;
-        QTest::newRow("spin_write_val") << "spin_write_val"
-                                        << "QSpinBox"
+        QTest::newRow("line_write_val") << "line_write_val"
+                                        << "QLineEdit"
+                                        << "0"
                                         << ""
-                                        << "0..65535 "
-                                        << "0" << true << true;
+                                        << "" << true << true;
+        QTest::newRow("lbl_write_problem") << "lbl_write_problem"
+                                           << "QLabel"
+                                           << ""
+                                           << ""
+                                           << "" << true << true;
         QTest::newRow("btn_write") << "btn_write"
                                    << "QPushButton"
                                    << "Write"
@@ -190,14 +209,18 @@ private slots:
         QCOMPARE(QString(w->metaObject()->className()), cls);
         QCOMPARE(w->isVisible(), visible);
         QCOMPARE(w->isEnabled(), enabled);
-        QVERIFY(w->toolTip().isEmpty() == (name != "btn_refresh_ports"));
+        // A tool tip where the meaning is not plain.
+        const QStringList with_tips{"combo_ports", "btn_refresh_ports", "spin_timeout",
+                                    "combo_order", "line_write_val"};
+        QVERIFY2(w->toolTip().isEmpty() == !with_tips.contains(name), qPrintable(w->toolTip()));
         if (auto* combo = qobject_cast<QComboBox*>(w)) {
             QStringList items;
             for (int i = 0; i < combo->count(); ++i)
                 items << combo->itemText(i);
             QCOMPARE(items.join('|'), content);
             QCOMPARE(combo->currentText(), value);
-            QVERIFY(!combo->isEditable());
+            // A port the scan does not list is typed in; the other selectors only select.
+            QCOMPARE(combo->isEditable(), name == "combo_ports");
         } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
             QCOMPARE(
                 QString("%1..%2 %3").arg(spin->minimum()).arg(spin->maximum()).arg(spin->suffix()),
@@ -278,19 +301,27 @@ private slots:
         QCOMPARE(order.last(), QString("stretch"));
     }
 
-    // The connection row at the default width and at the minimum. At 750 px every
+    // Each row of controls at the default width and at the minimum. At 750 px every
     // control gets the width it asks for and shows its text whole, the selectors
-    // every entry; at 700 px only the port selector may give up room. Nothing
-    // overlaps, and the row ends inside its group box.
-    void connection_row_fits_data() {
+    // every entry (the protocol selector the one it shows); at 700 px only the
+    // port selector, the host field and the command selector may give up room.
+    // Nothing overlaps, and the row ends inside its group box.
+    void rows_fit_data() {
+        QTest::addColumn<int>("group");  // 0 connection, 1 polling, 2 commands
         QTest::addColumn<QString>("protocol");
         QTest::addColumn<int>("width");
-        QTest::newRow("rtu-750") << "Modbus RTU" << 750;
-        QTest::newRow("rtu-700") << "Modbus RTU" << 700;
-        QTest::newRow("tcp-750") << "Modbus TCP" << 750;
-        QTest::newRow("tcp-700") << "Modbus TCP" << 700;
+        QTest::newRow("rtu-750") << 0 << "Modbus RTU" << 750;
+        QTest::newRow("rtu-700") << 0 << "Modbus RTU" << 700;
+        QTest::newRow("tcp-750") << 0 << "Modbus TCP" << 750;
+        QTest::newRow("tcp-700") << 0 << "Modbus TCP" << 700;
+        QTest::newRow("rtu-over-tcp-750") << 0 << "Modbus RTU over TCP" << 750;
+        QTest::newRow("rtu-over-tcp-700") << 0 << "Modbus RTU over TCP" << 700;
+        QTest::newRow("polling-700") << 1 << "Modbus RTU" << 700;
+        QTest::newRow("commands-750") << 2 << "Modbus RTU" << 750;
+        QTest::newRow("commands-700") << 2 << "Modbus RTU" << 700;
     }
-    void connection_row_fits() {
+    void rows_fit() {
+        QFETCH(int, group);
         QFETCH(QString, protocol);
         QFETCH(int, width);
         // Shown first with a short name; the USB adapters come with a rescan.
@@ -315,9 +346,9 @@ private slots:
         window.resize(width, 600);
         QTRY_COMPARE(window.width(), width);
 
-        auto* group = qobject_cast<QGroupBox*>(test::ui(window).combo_protocol->parentWidget());
-        QVERIFY(group);
-        QLayout* row = group->layout();
+        QGroupBox* box = window.centralWidget()->findChildren<QGroupBox*>(
+            QString(), Qt::FindDirectChildrenOnly)[group];
+        QLayout* row = box->layout();
         row->activate();
         const bool full_width = width >= 750;
         QWidget* previous = nullptr;
@@ -331,7 +362,11 @@ private slots:
             // What the layout asks for the control: its size hint within its own
             // minimum and maximum width.
             const int wanted = row->itemAt(i)->sizeHint().width();
-            if (full_width || w != test::ui(window).combo_ports) {
+            // Short of room, the fields that hold a name give it: the port, the
+            // host, and in the row that gained the word order, the command.
+            const bool gives = w == test::ui(window).combo_ports || w == test::ui(window).line_ip ||
+                               w == test::ui(window).combo_command;
+            if (full_width || !gives) {
                 QVERIFY2(g.width() >= wanted, qPrintable(QString("%1 is %2 px wide, asks for %3")
                                                              .arg(name)
                                                              .arg(g.width())
@@ -356,9 +391,14 @@ private slots:
                                                            QStyle::SC_ComboBoxEditField, combo);
                 // The label is drawn one pixel inside the edit field on each side.
                 text_room.adjust(1, 0, -1, 0);
-                for (int item = 0; item < combo->count(); ++item)
-                    texts << combo->itemText(item);
-                if (combo == test::ui(window).combo_ports && !full_width) {
+                // The protocol selector is as wide as the name it shows.
+                if (combo == test::ui(window).combo_protocol) {
+                    texts << combo->currentText();
+                } else {
+                    for (int item = 0; item < combo->count(); ++item)
+                        texts << combo->itemText(item);
+                }
+                if (gives && !full_width) {
                     texts.clear();
                 }
             } else if (auto* button = qobject_cast<QPushButton*>(w)) {
@@ -381,10 +421,10 @@ private slots:
             }
         }
         QVERIFY(previous);
-        QVERIFY2(previous->geometry().right() <= group->contentsRect().right(),
+        QVERIFY2(previous->geometry().right() <= box->contentsRect().right(),
                  qPrintable(QString("the row ends at %1, the group box at %2")
                                 .arg(previous->geometry().right())
-                                .arg(group->contentsRect().right())));
+                                .arg(box->contentsRect().right())));
     }
 
     void table_and_log_view() {
@@ -436,6 +476,42 @@ private slots:
                 "Modbus (RTU and TCP) industrial commissioning, debugging, and monitoring.</p>"));
         QVERIFY(modal);
         QCOMPARE(parent, window_.get());
+    }
+
+    // Opening the Help menu and resting on its entry leaves the status text:
+    // Qt would show the entry's (empty) status tip in its place.
+    void help_menu_keeps_the_status() {
+        ModbusMasterApp window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QMenu* help = window.menuBar()->actions().at(0)->menu();
+        help->popup(window.mapToGlobal(QPoint(10, 10)));
+        QVERIFY(QTest::qWaitForWindowExposed(help));
+        help->actions().at(0)->hover();
+        QStatusTipEvent tip(QString{});
+        QApplication::sendEvent(help, &tip);
+        help->close();
+        QCOMPARE(test::ui(window).status->currentMessage(), QString("Disconnected"));
+    }
+
+    // Each order shows on an example which register holds which bytes; the
+    // selector is there only for values of more than one register, and text.
+    void word_orders() {
+        ModbusMasterApp window;
+        const test::Controls ui = test::ui(window);
+        const QStringList letters{"ABCDEFGH", "GHEFCDAB", "BADCFEHG", "HGFEDCBA"};
+        for (int i = 0; i < ui.combo_order->count(); ++i) {
+            const QString tip = ui.combo_order->itemData(i, Qt::ToolTipRole).toString();
+            QVERIFY2(tip.contains("0x11223344") && tip.contains(letters[i]), qPrintable(tip));
+        }
+        const QStringList one_register{"Unsigned", "Signed", "Binary"};
+        for (int i = 0; i < ui.combo_format->count(); ++i) {
+            ui.combo_format->setCurrentIndex(i);
+            QCOMPARE(ui.combo_order->isEnabled(),
+                     !one_register.contains(ui.combo_format->currentText()));
+        }
+        ui.combo_order->setCurrentText("DCBA");
+        QVERIFY(ui.combo_order->toolTip().startsWith("DCBA"));
     }
 
     void close_is_always_accepted() {
