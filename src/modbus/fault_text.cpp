@@ -325,7 +325,13 @@ ModbusError port_busy(const std::string& reason) {
     return failure(LinkFault::busy, reason + " (another program holds the port)");
 }
 
-ModbusError permission_denied(const std::string& reason) {
+ModbusError permission_denied(const std::string& reason, const std::string& owner) {
+    if (!owner.empty()) {
+        // A pty pair made by root is root's: no group lets another user in.
+        return failure(LinkFault::failed,
+                       reason + " (it belongs to " + owner +
+                           ": make it as your own user, or open it as that one)");
+    }
     // The most common failure on a fresh Linux machine: serial ports belong
     // to the group dialout, and a new user is not in it.
     return failure(LinkFault::failed, reason + " (is your user in the 'dialout' group?)");

@@ -86,7 +86,8 @@ ModbusError cannot_reach(const std::string& peer);
 ModbusError sending_timed_out();
 ModbusError port_gone(const std::string& device, const std::string& reason);
 ModbusError port_busy(const std::string& reason);
-ModbusError permission_denied(const std::string& reason);
+// `owner`: who the port belongs to where that is not the serial ports' group.
+ModbusError permission_denied(const std::string& reason, const std::string& owner = {});
 ModbusError lookup_timed_out(const std::string& host, milliseconds budget);
 ModbusError tcp_port_out_of_range(int port);
 ModbusError no_wake_up(const std::string& reason);

@@ -17,7 +17,7 @@ void PortDevice::failed_to_open(const OpenFailure& failure) const {
         throw faults::port_busy(failure.reason);
     }
     if (failure.forbidden) {
-        throw faults::permission_denied(failure.reason);
+        throw faults::permission_denied(failure.reason, failure.owner);
     }
     throw faults::system_failure(failure.reason);
 }

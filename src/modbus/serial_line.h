@@ -18,6 +18,9 @@ struct OpenFailure {
     bool missing = false;    // no such port, or its device is not there
     bool busy = false;       // another program holds it
     bool forbidden = false;  // the user may not open it
+    // Of a port the user may not open that is no serial port of the system's
+    // group (a pty pair made by root): who it belongs to, "root, group tty".
+    std::string owner;
 };
 
 // What every platform's serial line knows of its port's device: whether it

@@ -2,9 +2,12 @@
 // held exclusively, with the driver asked for low latency and DTR and RTS up;
 // bytes that came with line errors are marked by the tty and counted here.
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -139,6 +142,23 @@ void raise_dtr_and_rts(int fd) {
     ::ioctl(fd, TIOCMBIS, &lines);
 }
 
+// Who a port that may not be opened belongs to, where that is not the group
+// that serial ports have (dialout): "root, group tty" for a pty pair made by
+// root. Empty for a serial port of that group, whose advice is the group.
+std::string owner_of(const std::string& device) {
+    struct stat status {};
+    if (::stat(device.c_str(), &status) != 0) {
+        return "";
+    }
+    const group* group_entry = ::getgrgid(status.st_gid);
+    const std::string group = group_entry ? group_entry->gr_name : std::to_string(status.st_gid);
+    if (group == "dialout") {
+        return "";
+    }
+    const passwd* user = ::getpwuid(status.st_uid);
+    return (user ? std::string(user->pw_name) : std::to_string(status.st_uid)) + ", group " + group;
+}
+
 // What a USB adapter's port says once the adapter is pulled out.
 bool device_gone(int error) {
     return error == EIO || error == ENXIO || error == ENODEV;
@@ -234,9 +254,9 @@ protected:
 
 private:
     [[noreturn]] void throw_open_failure(int error) const {
-        device_.failed_to_open(OpenFailure{system_text(error),
-                                           error == ENOENT || device_gone(error), error == EBUSY,
-                                           error == EACCES});
+        device_.failed_to_open(OpenFailure{
+            system_text(error), error == ENOENT || device_gone(error), error == EBUSY,
+            error == EACCES, error == EACCES ? owner_of(device_.name()) : std::string()});
     }
 
     // Where the driver counts the errors, the marked bytes' are named, and an

@@ -170,6 +170,11 @@ TEST_CASE("link_failures") {
          "Device or resource busy (another program holds the port)"},
         {"permission", faults::permission_denied("Permission denied"), FaultKind::link,
          LinkFault::failed, "Permission denied (is your user in the 'dialout' group?)"},
+        {"permission, another user's pty",
+         faults::permission_denied("Permission denied", "root, group tty"), FaultKind::link,
+         LinkFault::failed,
+         "Permission denied (it belongs to root, group tty: make it as your own user, or open it "
+         "as that one)"},
         {"lookup", faults::lookup_timed_out("plc.test", 1000ms), FaultKind::link, LinkFault::failed,
          "name lookup for plc.test did not finish within 1000 ms"},
         {"TCP port", faults::tcp_port_out_of_range(0), FaultKind::invalid_request,

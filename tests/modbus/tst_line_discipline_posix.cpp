@@ -2,8 +2,10 @@
 // end of a pty, the text of a port the user may not open, a port that another
 // program holds or that goes away, and traffic already on the line.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -113,44 +115,69 @@ TEST_CASE("serial_line_settings") {
 }
 
 // The most common first-day failure says how to fix it, in the trial open
-// the window makes and in connect().
+// the window makes and in connect(): a serial port of the group dialout
+// names the group; a pty pair made by another user (root, group tty) names
+// its owner, since no group lets one in.
 TEST_CASE("permission_denied_names_the_group") {
-    int master = -1;
-    int slave = -1;
-    char name[128] = {};
-    REQUIRE(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
-    REQUIRE(::chmod(name, 0) == 0);
-    int pipe_fds[2];
-    REQUIRE(::pipe(pipe_fds) == 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // The superuser may open anything: try as nobody then.
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(2);
-        std::string seen = probe_serial_port(name, 9600).value_or("opened") + "\n";
-        try {
-            modbus::RtuClient(name, 9600, 1000ms).connect();
-            seen += "connected";
-        } catch (const ModbusError& failure) {
-            seen += failure.what();
+    struct Row {
+        std::string name;
+        bool dialout;
+    };
+    const std::vector<Row> rows{{"a serial port of the group dialout", true},
+                                {"a pty of another user's", false}};
+    for_each_row(rows, [](const Row& row) {
+        int master = -1;
+        int slave = -1;
+        char name[128] = {};
+        REQUIRE(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
+        const group* dialout = ::getgrnam("dialout");
+        if (row.dialout) {
+            REQUIRE_MESSAGE(dialout, "the system has a group dialout");
+            REQUIRE(::chown(name, ::geteuid(), dialout->gr_gid) == 0);
         }
-        const ssize_t written = ::write(pipe_fds[1], seen.data(), seen.size());
-        ::_exit(written == ssize_t(seen.size()) ? 0 : 3);
-    }
-    ::close(pipe_fds[1]);
-    std::string seen;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
-        seen.append(buffer, std::size_t(n));
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(pipe_fds[0]);
-    ::close(master);
-    ::close(slave);
-    REQUIRE(WEXITSTATUS(status) == 0);
-    const std::string text = "Permission denied (is your user in the 'dialout' group?)";
-    REQUIRE(seen == text + "\n" + text);
+        struct stat device {};
+        REQUIRE(::stat(name, &device) == 0);
+        const group* owning_group = ::getgrgid(device.st_gid);
+        const passwd* owner = ::getpwuid(device.st_uid);
+        REQUIRE(owning_group);
+        REQUIRE(owner);
+        REQUIRE(::chmod(name, 0) == 0);
+        int pipe_fds[2];
+        REQUIRE(::pipe(pipe_fds) == 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // The superuser may open anything: try as nobody then.
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(2);
+            std::string seen = probe_serial_port(name, 9600).value_or("opened") + "\n";
+            try {
+                modbus::RtuClient(name, 9600, 1000ms).connect();
+                seen += "connected";
+            } catch (const ModbusError& failure) {
+                seen += failure.what();
+            }
+            const ssize_t written = ::write(pipe_fds[1], seen.data(), seen.size());
+            ::_exit(written == ssize_t(seen.size()) ? 0 : 3);
+        }
+        ::close(pipe_fds[1]);
+        std::string seen;
+        char buffer[256];
+        ssize_t n;
+        while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+            seen.append(buffer, std::size_t(n));
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(pipe_fds[0]);
+        ::close(master);
+        ::close(slave);
+        REQUIRE(WEXITSTATUS(status) == 0);
+        const std::string text =
+            row.dialout
+                ? "Permission denied (is your user in the 'dialout' group?)"
+                : "Permission denied (it belongs to " + std::string(owner->pw_name) + ", group " +
+                      owning_group->gr_name + ": make it as your own user, or open it as that one)";
+        REQUIRE(seen == text + "\n" + text);
+    });
 }
 
 // The port is Korvane's alone while it is open: another program (not root,
