@@ -5,7 +5,8 @@
 #   - the engine's tests and the window's and link's Qt Test suites under wine64
 #     (offscreen), against peers on the Linux side: the libmodbus slave over TCP
 #     on loopback and over RTU on a socat pty pair whose other end wine sees as
-#     COM12, and the tests' scriptable slave on a second pair (COM13, COM14);
+#     COM12, pymodbus's slave over RTU over TCP, and the tests' scriptable slave
+#     on a second pair (COM13, COM14);
 #     COM3 is a third, idle pair, so that the port list has a port below COM10;
 #   - the installer and the zip (scripts/package-windows.sh), and the installer
 #     under wine: a silent install into a fresh prefix, the installed program's
@@ -101,8 +102,17 @@ tcp_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)
 pids+=($!)
 for _ in $(seq 50); do grep -q READY "$dir/tcp-slave.log" 2>/dev/null && break; sleep 0.1; done
 
+# pymodbus's RTU framer on a socket, the independent peer of Modbus RTU over
+# TCP; Debian's python, which has Debian's pymodbus.
+pymodbus_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+/usr/bin/python3 "$root/tests/support/pymodbus_slave.py" rtu-over-tcp "$pymodbus_port" \
+    >"$dir/pymodbus-slave.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q READY "$dir/pymodbus-slave.log" 2>/dev/null && break; sleep 0.1; done
+
 # wine hands the environment on to the Windows programs.
 export KORVANE_TCP_SLAVE_PORT="$tcp_port"
+export KORVANE_PYMODBUS_RTU_OVER_TCP_PORT="$pymodbus_port"
 export KORVANE_RTU_SLAVE_PORT=COM12
 export KORVANE_RESPONDER_CLIENT_PORT=COM13
 export KORVANE_RESPONDER_PORT=COM14
