@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: bench_transactions (our master against
-# libmodbus's client) and bench_polling (polling in the window).
+# libmodbus's client), bench_polling (polling in the window) and bench_chart
+# (the chart's redraw and memory).
 #   scripts/bench.sh            the full measurement, Release build (several minutes)
 #   scripts/bench.sh --short    a brief run of each in the test build: fails on a
 #                               crash or a failed transaction, gives no figures to trust
@@ -16,3 +17,4 @@ else
 fi
 "$dir/bench/bench_transactions" "$@"
 "$dir/bench/bench_polling" "$@"
+"$dir/bench/bench_chart" "$@"
