@@ -45,15 +45,6 @@ Framing FramingSearch::next(const Heard& heard) const {
     return taken_[next_index(heard)];
 }
 
-bool FramingSearch::moves_to_opposite_parity(const Heard& heard) const {
-    if (!moves_on(heard) || taken_.size() < 2) {
-        return false;
-    }
-    const Parity now = taken_[index_].parity;
-    const Parity next = taken_[next_index(heard)].parity;
-    return now != Parity::none && next != Parity::none && now != next;
-}
-
 bool FramingSearch::refused(const Framing& framing) {
     const auto found = std::find(taken_.begin(), taken_.end(), framing);
     if (found == taken_.end() || taken_.size() == 1) {

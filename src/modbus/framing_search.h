@@ -29,11 +29,6 @@ public:
     // The framing the next request goes at, given what was heard since the
     // last one went.
     Framing next(const Heard& heard) const;
-    // The next request goes at the opposite parity of the last one, even
-    // after odd or odd after even (the search moves on from it): every byte
-    // of a late answer to that one would reach the next with a parity error.
-    // Between no parity and a parity, a byte may cross clean.
-    bool moves_to_opposite_parity(const Heard& heard) const;
     // The line would not take the framing (an adapter plugged in again may
     // not): it is passed over. False when it was the last one left.
     bool refused(const Framing& framing);

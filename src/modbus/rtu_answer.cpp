@@ -223,13 +223,10 @@ bool AnswerReader::advance(Heard& heard) {
                     break;
                 case EchoCheck::partial:
                     // An answer shorter than its request (a multiple write's)
-                    // begins with the request's bytes: once it is whole, with
-                    // its own CRC, it is no copy in progress.
-                    if (!holds_short_answer(bytes)) {
-                        return false;
-                    }
-                    echo_open_ = false;
-                    break;
+                    // begins with the request's bytes: one that is whole, with
+                    // its own CRC, may still be the copy's start. The copy's
+                    // rest would follow at once; the time-out tells.
+                    return false;
                 case EchoCheck::whole:
                     if (line_echoes_ || !answer_repeats_request(request_.function)) {
                         take_off_echo(heard);
@@ -277,6 +274,12 @@ Received AnswerReader::received() const {
 
 Received AnswerReader::timed_out(const Heard& heard, Answer timed_out) const {
     const std::size_t size = heard.bytes().size();
+    // Still the start of the request by the time-out, and a whole answer
+    // shorter than it: the copy's rest would have come. It is the answer.
+    const std::span<const std::uint8_t> bytes = heard.bytes();
+    if (echo_open_ && holds_short_answer(bytes) && bytes.size() == rtu_answer_size(request_)) {
+        return made(heard, rtu_decode(request_, slave_, bytes), Came::own_answer, false, size);
+    }
     return made(heard, std::move(timed_out), size == 0 ? Came::nothing : Came::part, false, size);
 }
 

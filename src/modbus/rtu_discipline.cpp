@@ -45,9 +45,10 @@ constexpr milliseconds settle_guard{250};
 // asked once every time-out and these 3 s more...
 constexpr milliseconds late_answer_margin{3000};
 // ...and never for less than 4 s after its request (1 s time-outs have
-// always caught answers up to 4 s late: a shorter time-out keeps that), with
-// the adapter's guard on top. 200 ms: 4.25 s; 1 s: 4.25 s; 3 s: 6.25 s; 15 s:
-// 18.25 s.
+// always caught answers up to 4 s late: a shorter time-out keeps that). An
+// answer that begins by then is never taken for a later request's; the
+// adapter's guard on top is for one that hands its first bytes over late.
+// 200 ms: 4.25 s; 1 s: 4.25 s; 3 s: 6.25 s; 15 s: 18.25 s.
 constexpr milliseconds late_answer_floor{4000};
 
 }  // namespace
@@ -69,10 +70,9 @@ RtuDiscipline::RtuDiscipline(std::optional<int> baud, milliseconds timeout)
 
 void RtuDiscipline::connected(std::vector<Framing> taken, Clock::time_point now) {
     search_.start(timing_.baud ? std::move(taken) : std::vector<Framing>{framing_8n1});
-    heard_.clear();
     last_frame_.clear();
-    echoes_ = false;
-    state_ = opened(now);
+    // An answer still owed on this line may come over the new connection.
+    reopened(now);
 }
 
 RtuDiscipline::State RtuDiscipline::opened(Clock::time_point now) const {
@@ -114,16 +114,13 @@ RtuDiscipline::Next RtuDiscipline::next_request(Clock::time_point ready_by) cons
             } else if constexpr (std::is_same_v<S, Answering>) {
                 next.ready_at = state.last_byte + timing_.frame_gap;
             } else if constexpr (std::is_same_v<S, AwaitingLate>) {
-                // A request at the opposite parity (the framing search) would
-                // hear a late answer only with errors, so it need not wait
-                // for it. What it hears meanwhile may keep the search where
-                // it is, and then the bound holds after all: a talking line
-                // may hold the request until a late answer that began at the
-                // last moment, and the silence after it, are over.
-                const Clock::time_point silent = state.since + settle_guard;
-                next.ready_at = search_.moves_to_opposite_parity(heard_)
-                                    ? silent
-                                    : std::max(silent, state.latest_start);
+                // Not at another framing either: a device that does not check
+                // parity hears a request at any, and answers at its own. A
+                // byte of an answer that began at the last moment is whole,
+                // and seen, one character later. A talking line may hold the
+                // request until that answer, and the silence after it, are over.
+                next.ready_at =
+                    std::max(state.since + settle_guard, state.latest_start + timing_.character);
                 next.give_up =
                     std::max(ready_by, state.latest_start +
                                            timing_.character * static_cast<long>(rtu_max_adu) +
@@ -133,6 +130,10 @@ RtuDiscipline::Next RtuDiscipline::next_request(Clock::time_point ready_by) cons
             }
         },
         state_);
+    // A quiet line is ready before the request gives up, whatever its
+    // time-out: one shorter than the silence after a spoilt answer would
+    // never let a request go again.
+    next.give_up = std::max(next.give_up, next.ready_at);
     return next;
 }
 

@@ -397,12 +397,11 @@ TEST_CASE("a_round_of_the_search_at_scan_1000") {
     MESSAGE("values " << took.count() << " ms after Start Polling, at " << r.line->writes.size()
                       << " requests");
     CHECK(r.line->writes.size() == 4u);
-    // The first tick; after a time-out at 8N1, and at 8O1, the next request
-    // waits until a late answer can no longer begin (4.25 s after the request
-    // left the wire, 9 ms at 9600 baud); from 8E1 to 8O1, the opposite
-    // parity, only the time-out and 250 ms of silence, so 8O1 goes at the
-    // next tick, 7 s after the start. The fourth request goes out 11.26 s
-    // after the start, its answer soon after.
-    CHECK(took >= 11268ms);
-    CHECK(took < 11300ms);
+    // The first tick; after each time-out the next request waits until a late
+    // answer can no longer begin (4.25 s after the request left the wire, 9 ms
+    // at 9600 baud, and a character), at whatever framing it goes: a device
+    // that does not check parity answers at its own. The fourth request goes
+    // out 13.78 s after the start, its answer soon after.
+    CHECK(took >= 13780ms);
+    CHECK(took < 13820ms);
 }

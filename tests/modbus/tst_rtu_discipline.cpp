@@ -279,6 +279,8 @@ const Clock::time_point t0 = Clock::time_point{} + 1h;
 // latest a late answer may begin at a 1 s time-out: 4 s after, and 250 ms.
 constexpr auto on_the_wire = 8 * 1146us;
 const Clock::time_point latest_late = t0 + 300ms + on_the_wire + 4250ms;
+// A byte of an answer that begins then is whole, and seen, a character later.
+const Clock::time_point after_latest_late = latest_late + 1146us;
 // Until when a line that keeps talking may hold a request back while a late
 // answer may come: a whole frame (256 bytes) after the latest it may begin,
 // and 250 ms.
@@ -370,15 +372,15 @@ TEST_CASE("discipline_states") {
              d.answer(came(Came::own_answer, Answer::failed(Fault{K::crc, "crc"})));
          },
          "settle", t0 + 570ms, false},
-        {"a time-out", [](Driven& d) { d.timed_out(); }, "awaiting late", latest_late, true},
-        // Every byte of a late answer at even parity reaches a request at odd
-        // parity with an error: 250 ms after the time-out are enough.
+        {"a time-out", [](Driven& d) { d.timed_out(); }, "awaiting late", after_latest_late, true},
+        // A device that does not check parity answers at its own, whatever
+        // the request's: the search's next framing waits for the late answer too.
         {"a time-out, the search on to the opposite parity",
          [](Driven& d) {
              d.search_at({modbus::framing_8e1, modbus::framing_8o1});
              d.timed_out();
          },
-         "awaiting late", t0 + 1550ms, true},
+         "awaiting late", after_latest_late, true},
         // A clean byte heard meanwhile keeps the search at 8E1: the next
         // request goes at the same parity, so the bound holds after all.
         {"a time-out at the opposite parity, then a clean byte",
@@ -387,32 +389,32 @@ TEST_CASE("discipline_states") {
              d.timed_out();
              d.discipline.heard(bytes_of({0x55}), t0 + 1500ms, false);
          },
-         "awaiting late", latest_late, true},
+         "awaiting late", after_latest_late, true},
         // A byte at no parity may read clean at a parity, and the other way.
         {"a time-out, the search on from no parity to a parity",
          [](Driven& d) {
              d.search_at({modbus::framing_8n1, modbus::framing_8e1});
              d.timed_out();
          },
-         "awaiting late", latest_late, true},
+         "awaiting late", after_latest_late, true},
         {"a time-out, the search on at no parity again",
          [](Driven& d) {
              d.search_at({modbus::framing_8n2, modbus::framing_8n1});
              d.timed_out();
          },
-         "awaiting late", latest_late, true},
+         "awaiting late", after_latest_late, true},
         {"another slave's frame first",
          [](Driven& d) {
              d.request();
              d.answer(came(Came::other_first, Answer::failed(Fault{K::wrong_slave, "slave 2"})));
          },
-         "awaiting late", latest_late, true},
+         "awaiting late", after_latest_late, true},
         {"a time-out, then noise",
          [](Driven& d) {
              d.timed_out();
              d.discipline.heard(bytes_of({0x55, 0x55}), t0 + 1700ms, false);
          },
-         "awaiting late", latest_late, true},
+         "awaiting late", after_latest_late, true},
         // Each byte starts the silence again, past that bound too.
         {"a time-out, then noise after the bound",
          [](Driven& d) {
@@ -448,19 +450,19 @@ TEST_CASE("discipline_states") {
              d.timed_out();
              d.discipline.reopened(t0 + 2000ms);
          },
-         "awaiting late", latest_late, true},
+         "awaiting late", after_latest_late, true},
         {"the port opened again while the answer was awaited",
          [](Driven& d) {
              d.request();
              d.discipline.reopened(t0 + 700ms);
          },
-         "awaiting late", latest_late, true},
+         "awaiting late", after_latest_late, true},
         {"the line failed while the answer was awaited",
          [](Driven& d) {
              d.request();
              d.discipline.answer_lost(t0 + 700ms);
          },
-         "awaiting late", latest_late, true},
+         "awaiting late", after_latest_late, true},
         {"the port opened again after a whole answer",
          [](Driven& d) {
              d.request();
@@ -543,9 +545,9 @@ TEST_CASE("wait_after_a_time_out") {
         discipline.connected({modbus::framing_8n1}, t0);
         discipline.sent(read_request, 1, read_frame, modbus::framing_8n1, t0);
         discipline.answered(came(Came::nothing), t0 + row.timeout);
-        // 8 bytes at 19200 baud, 573 us each, then the rule.
+        // 8 bytes at 19200 baud, 573 us each, then the rule, and a character.
         CHECK(discipline.next_request(t0 + 2 * row.timeout).ready_at ==
-              t0 + 8 * 573us + row.latest);
+              t0 + 8 * 573us + row.latest + 573us);
     });
 }
 
@@ -589,10 +591,11 @@ TEST_CASE("when_the_next_request_goes") {
         {"stray bytes after the answer", good_read + Bytes{0x00, 0x00}, 5ms, 0, From::last_byte,
          4011us},
         {"a spoilt answer", spoilt(good_read), 5ms, 0, From::last_byte, 250ms},
-        // Four time-outs and 250 ms after the request left the wire: a late
-        // answer may begin until then.
-        {"nothing", {}, 0ms, 0, From::answer_due, 3250ms + on_the_wire},
-        {"another slave's frame", other_slave, 5ms, 0, From::answer_due, 3250ms + on_the_wire},
+        // 4 s and 250 ms after the request left the wire at a 1 s time-out,
+        // and a character: a late answer may begin until then, and be seen.
+        {"nothing", {}, 0ms, 0, From::answer_due, 3250ms + on_the_wire + 1146us},
+        {"another slave's frame", other_slave, 5ms, 0, From::answer_due,
+         3250ms + on_the_wire + 1146us},
         {"a late answer", good_read, 1400ms, 0, From::last_byte, 250ms},
     };
     for_each_row(rows, [](const Row& row) {
@@ -641,4 +644,31 @@ TEST_CASE("a_byte_in_the_wait_keeps_the_search_and_the_bound") {
     REQUIRE(line.writes.size() == 2u);
     CHECK(line.writes[1].at - line.writes[0].at >= 4250ms);
     CHECK(line.writes[1].framing == modbus::framing_8e1);
+}
+
+// Write Multiple Registers on an echoing adapter, to a slave that never
+// answers: 01 10 08 10 00 01 02 6C has a good CRC over its first 6 bytes, so
+// the copy's start is a whole answer; its rest follows, and the write is not
+// confirmed. An answer that equals the copy's start, and nothing after it by
+// the time-out, is the slave's.
+TEST_CASE("a_multiple_write_is_not_confirmed_by_its_copy") {
+    REQUIRE(test::with_crc({0x01, 0x10, 0x08, 0x10, 0x00, 0x01}) ==
+            Bytes{0x01, 0x10, 0x08, 0x10, 0x00, 0x01, 0x02, 0x6C});
+    for (const bool slave_answers : {false, true}) {
+        CAPTURE(slave_answers);
+        auto owned = std::make_unique<VirtualLine>();
+        VirtualLine& line = *owned;
+        line.baud = 19200;
+        line.adapter_echoes = !slave_answers;
+        line.respond = [slave_answers](const Bytes& request) {
+            return slave_answers
+                       ? test::paced(Bytes(request.begin(), request.begin() + 8), 19200, 5ms)
+                       : VirtualLine::Reply{};
+        };
+        modbus::RtuClient client(std::move(owned), 19200, 1000ms);
+        REQUIRE(client.connect());
+        line.clock += 1s;
+        const WriteResult written = client.write_registers(0x0810, {0x6C34}, 1);
+        CHECK(written.is_error() == !slave_answers);
+    }
 }

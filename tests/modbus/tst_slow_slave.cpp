@@ -215,3 +215,134 @@ TEST_CASE("a_slow_device_while_the_framing_search_goes_round") {
     // The device heard some of them, and answered.
     REQUIRE(std::count(line.understood.begin(), line.understood.end(), true) > 1);
 }
+
+namespace {
+
+// Values that name the address asked: 2 holding registers, address + 1 and + 2.
+Bytes named_answer(const Bytes& request) {
+    const int address = request[2] << 8 | request[3];
+    return test::rtu_frame(
+        request[0], {0x03, 0x04, 0x00, std::uint8_t(address + 1), 0x00, std::uint8_t(address + 2)});
+}
+
+std::vector<std::uint16_t> named(int address) {
+    return {std::uint16_t(address + 1), std::uint16_t(address + 2)};
+}
+
+}  // namespace
+
+// A late answer comes at the device's framing, not the request's: a device at
+// 8O1 that does not check parity hears the search's 8E1 request and answers it
+// 2 s late at 8O1, clean to the next request at 8O1. So after a time-out the
+// next request waits for the late answer at any framing, also when the line
+// refuses the framing the search goes on to, and the answer comes at the
+// parity the search left.
+TEST_CASE("a_late_answer_at_another_framing") {
+    struct Row {
+        std::string name;
+        modbus::Framing device;
+        bool device_ignores_errors;
+        bool odd_refused_later;  // the adapter plugged in again takes no odd parity
+        bool coils;              // read 8 coils, whose answers read clean at 8N2
+    };
+    const std::vector<Row> rows{
+        {"a device at 8O1 that does not check parity", modbus::framing_8o1, true, false, false},
+        // 01 01 01 07 and 01 01 01 0B: every byte with an odd number of ones.
+        {"a device at 8E1, the line refusing 8O1", modbus::framing_8e1, false, true, true},
+    };
+    for_each_row(rows, [](const Row& row) {
+        auto owned = std::make_unique<VirtualLine>();
+        VirtualLine& line = *owned;
+        line.baud = 19200;
+        line.takes.assign(modbus::framings_to_try.begin(), modbus::framings_to_try.end());
+        line.device = test::Uart{row.device, 19200};
+        line.device_ignores_errors = row.device_ignores_errors;
+        line.respond = [&row](const Bytes& request) {
+            if (row.coils) {
+                const std::uint8_t coils = request[3] == 1 ? 0x07 : 0x0B;
+                return test::paced(test::rtu_frame(1, {0x01, 0x01, coils}), 19200, 2000ms);
+            }
+            return test::paced(named_answer(request), 19200, 2000ms);
+        };
+        modbus::RtuClient client(std::move(owned), 19200, 1000ms);
+        REQUIRE(client.connect());
+        line.clock += 1s;
+        const auto read = [&](int address) {
+            return row.coils ? client.read_coils(address, 8, 1)
+                             : client.read_holding_registers(address, 2, 1);
+        };
+        CHECK(read(row.coils ? 1 : 0).is_error());   // 8N1: the device drops it
+        CHECK(read(row.coils ? 2 : 50).is_error());  // 8E1: answered 2 s on
+        if (row.odd_refused_later)
+            line.takes = {modbus::framing_8n1, modbus::framing_8e1, modbus::framing_8n2};
+        const ReadResult third = read(row.coils ? 1 : 0);
+        REQUIRE(line.writes.size() == 3u);
+        // The late answer to the second came, and was read, before the third went.
+        int late_bytes = 0;
+        for (std::size_t i = 0; i < line.arrivals.size(); ++i) {
+            if (line.arrivals[i].reply == 1) {
+                ++late_bytes;
+                CHECK(i < line.writes[2].read_before);
+            }
+        }
+        CHECK(late_bytes > 0);
+        if (!third.is_error()) {
+            if (row.coils)
+                CHECK(third.bits() ==
+                      std::vector<bool>{true, true, true, false, false, false, false, false});
+            else
+                CHECK(third.registers() == named(0));
+        }
+    });
+}
+
+// An answer that begins just before the bound is seen: its first byte is
+// whole one character later, and the next request waits for that too.
+TEST_CASE("an_answer_that_begins_at_the_bound") {
+    for (const auto before : {300us, 1us}) {
+        CAPTURE(before.count());
+        auto owned = std::make_unique<VirtualLine>();
+        VirtualLine& line = *owned;
+        line.baud = 19200;
+        const auto begins =
+            std::chrono::microseconds(modbus::RtuDiscipline::latest_answer(1000ms)) - before;
+        // The request's 8 bytes take 8 * 573 us; the line counts from the write.
+        line.replies.push_back(test::paced(named_answer(test::with_crc({1, 3, 0, 0, 0, 2})), 19200,
+                                           8 * 573us + begins));
+        line.replies.push_back({});
+        modbus::RtuClient client(std::move(owned), 19200, 1000ms);
+        REQUIRE(client.connect());
+        line.clock += 1s;
+        CHECK(client.read_holding_registers(0, 2, 1).is_error());
+        const ReadResult second = client.read_holding_registers(50, 2, 1);
+        CHECK((second.is_error() || second.registers() == named(50)));
+    }
+}
+
+// A time-out shorter than the silence after a spoilt answer: a quiet line is
+// ready before the request gives up, so polling goes on; at 50 ms right
+// after the port opened too.
+TEST_CASE("a_time_out_shorter_than_the_settle") {
+    for (const auto timeout : {100ms, 50ms}) {
+        CAPTURE(timeout.count());
+        auto owned = std::make_unique<VirtualLine>();
+        VirtualLine& line = *owned;
+        line.baud = 19200;
+        int asked = 0;
+        line.respond = [&](const Bytes& request) {
+            Bytes answer = named_answer(request);
+            if (asked++ == 0)
+                answer.back() ^= 0xFF;  // the first answer's CRC spoilt
+            return test::paced(answer, 19200, 5ms);
+        };
+        modbus::RtuClient client(std::move(owned), 19200, timeout);
+        REQUIRE(client.connect());
+        CHECK(client.read_holding_registers(0, 2, 1).fault()->kind == FaultKind::crc);
+        int values = 0;
+        for (int poll = 0; poll < 10; ++poll) {
+            line.clock += 100ms;
+            values += client.read_holding_registers(0, 2, 1).is_error() ? 0 : 1;
+        }
+        CHECK(values == 10);
+    }
+}
