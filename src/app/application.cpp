@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/command_line.h"
 #include "app/font_engine.h"
 #include "app/instance_guard.h"
 #include "ui/main_window.h"
@@ -10,6 +11,16 @@ namespace korvane {
 
 int run_application(int& argc, char** argv, const std::function<void(ModbusMasterApp&)>& after_show,
                     const char* single_instance_key) {
+    // Help and a mistake in the options need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const CommandLine line = parse_command_line(arguments);
+    if (line.message) {
+        tell_user(*line.message, line.exit_code != 0);
+        return line.exit_code;
+    }
     choose_font_engine(argc, argv);
     QApplication app(argc, argv);
     // The warning box of the guard must not end the program when it closes.
@@ -21,8 +32,9 @@ int run_application(int& argc, char** argv, const std::function<void(ModbusMaste
     }
     app.setQuitOnLastWindowClosed(true);
 
-    ModbusMasterApp window;
+    ModbusMasterApp window(line.request.with_settings);
     window.show();
+    window.start_with(line.request);
     if (after_show) {
         after_show(window);
     }

@@ -43,6 +43,7 @@ public:
 
     // One line a shown value, coloured by its index.
     void set_lines(std::vector<Line> lines);
+    const std::vector<Line>& lines() const { return lines_; }
     // How a value reads in the legend and the hover box.
     void set_value_text(std::function<QString(double)> text);
     // A remark the window makes, e.g. "ASCII values are not drawn": in the

@@ -29,7 +29,9 @@
 #include "link/command.h"
 #include "link/link_runner.h"
 #include "link/poll_worker.h"
+#include "ui/chart_panel.h"
 #include "ui/modbus_logger.h"
+#include "ui/poll_recorder.h"
 #include "ui/port_scan.h"
 #include "ui/protocol.h"
 
@@ -85,7 +87,8 @@ std::function<QStringList()>& ModbusMasterApp::port_source() {
     return source;
 }
 
-ModbusMasterApp::ModbusMasterApp() : QMainWindow(nullptr) {
+ModbusMasterApp::ModbusMasterApp(bool with_settings)
+    : QMainWindow(nullptr), with_settings_(with_settings) {
     qRegisterMetaType<korvane::PollValues>();
 
     setWindowTitle(QStringLiteral("Korvane"));
@@ -111,7 +114,9 @@ ModbusMasterApp::ModbusMasterApp() : QMainWindow(nullptr) {
     connect(poll_timer, &QTimer::timeout, this, &ModbusMasterApp::poll_data);
 
     init_ui();
-    load_settings();
+    if (with_settings_) {
+        load_settings();
+    }
     update_protocol_ui();
     update_order_ui();
     // The rescan of the protocol view refilled the port list: select the saved port again.
@@ -151,11 +156,18 @@ void ModbusMasterApp::init_ui() {
     tabs->setObjectName(QStringLiteral("tabs"));
     build_data_page();
     build_log_page();
+    build_chart_page();
     main_layout->addWidget(tabs);
 
     status = new QStatusBar(this);
     status->setObjectName(QStringLiteral("status"));
     setStatusBar(status);
+    // Where a recording goes and how far it is, at the right; the status
+    // texts go on beside it.
+    lbl_recording = new QLabel(status);
+    lbl_recording->setObjectName(QStringLiteral("lbl_recording"));
+    lbl_recording->setVisible(false);
+    status->addPermanentWidget(lbl_recording);
     status->showMessage(QStringLiteral("Disconnected"));
 }
 
@@ -324,6 +336,9 @@ void ModbusMasterApp::build_data_page() {
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->verticalHeader()->setVisible(false);
     table->setMinimumHeight(250);
+    // The rows selected are the values the chart draws.
+    connect(table, &QTableWidget::itemSelectionChanged, this,
+            [this] { chart_panel->show_addresses(selected_addresses()); });
     data_layout->addWidget(table);
     auto* write_row = new QHBoxLayout();
     write_row->addWidget(new QLabel(QStringLiteral("Write Address:"), data_page));
@@ -353,8 +368,28 @@ void ModbusMasterApp::build_data_page() {
     lbl_write_problem->setPalette(warning);
     write_row->addWidget(lbl_write_problem, 1);
     write_row->addStretch();
+    btn_record = new QPushButton(QStringLiteral("Record..."), data_page);
+    btn_record->setObjectName(QStringLiteral("btn_record"));
+    btn_record->setToolTip(
+        QStringLiteral("Append each poll's values, as the table shows them, to a CSV file"));
+    connect(btn_record, &QPushButton::clicked, this, &ModbusMasterApp::toggle_recording);
+    write_row->addWidget(btn_record);
     data_layout->addLayout(write_row);
     tabs->addTab(data_page, QStringLiteral("Data"));
+}
+
+// The Chart tab, and what records the polls.
+void ModbusMasterApp::build_chart_page() {
+    chart_panel = new ChartPanel(tabs);
+    chart_panel->setObjectName(QStringLiteral("chart_panel"));
+    tabs->addTab(chart_panel, QStringLiteral("Chart"));
+    recorder_ = new PollRecorder(this);
+    recorder_->setObjectName(QStringLiteral("poll_recorder"));
+    connect(recorder_, &PollRecorder::failed, this, &ModbusMasterApp::recording_failed);
+    // The file's own thread writes the lines: the count is read twice a second.
+    auto* recording_shown = new QTimer(this);
+    connect(recording_shown, &QTimer::timeout, this, &ModbusMasterApp::show_recording);
+    recording_shown->start(500);
 }
 
 // The Traffic Log tab.
@@ -382,7 +417,9 @@ void ModbusMasterApp::build_log_page() {
 }
 
 void ModbusMasterApp::closeEvent(QCloseEvent* event) {
-    save_settings();
+    if (with_settings_) {
+        save_settings();
+    }
     event->accept();
 }
 

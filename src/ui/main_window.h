@@ -19,6 +19,7 @@
 
 #include "link/client_factory.h"
 #include "link/poll_values.h"
+#include "ui/poll_sample.h"
 #include "values/value_format.h"
 
 class QComboBox;
@@ -38,14 +39,39 @@ namespace test {
 class WindowProbe;
 }
 
+class ChartPanel;
 class LinkRunner;
 class ModbusLogger;
+class PollRecorder;
+struct RenderedPoll;
+
+// What the window is asked to do at start, from the command line: a link to
+// open and a block to poll, without the user's saved settings if need be.
+struct StartRequest {
+    bool with_settings = true;
+    std::optional<QString> protocol;  // its name in the selector
+    std::optional<QString> host;      // or the serial port
+    std::optional<int> tcp_port;
+    std::optional<int> baud;
+    std::optional<int> slave;
+    std::optional<int> reg_start;
+    std::optional<int> qty;
+    std::optional<int> scan;
+    std::optional<QString> format;
+    bool connect = false;
+    bool poll = false;
+    std::optional<QString> tab;  // "Data", "Chart" or "Traffic Log"
+};
 
 class ModbusMasterApp : public QMainWindow {
     Q_OBJECT
 public:
-    ModbusMasterApp();
+    // `with_settings`: the saved choices are loaded at start and saved at close.
+    explicit ModbusMasterApp(bool with_settings = true);
     ~ModbusMasterApp() override;
+
+    // Sets the controls as asked, then connects and starts polling if asked.
+    void start_with(const StartRequest& request);
 
     // Where the port scan gets its names; tests put a list of their own here.
     static std::function<QStringList()>& port_source();
@@ -126,6 +152,7 @@ private:
     QGroupBox* build_command_group(QWidget* parent);
     void build_data_page();
     void build_log_page();
+    void build_chart_page();
     // cb_raw_log as a tapping client's log_cb.
     LogCallback tap_callback();
     // The format and the order the selectors hold.
@@ -135,6 +162,33 @@ private:
     void check_write_value();
     // The controls of the link's settings, enabled while no link is up.
     void enable_link_settings(bool enabled);
+
+    // A poll's result: the table, then, once its status text is known, the
+    // chart and a recording.
+    struct PollRequest {
+        int slave_id;
+        int start_addr;
+        int qty;
+        int cmd_idx;
+    };
+    RenderedPoll render(int start_addr, const PollValues& values, bool is_bits) const;
+    void fill_table(const RenderedPoll& poll);
+    void take_poll_result(const PollRequest& request, int start_addr, const PollValues& values,
+                          bool is_bits);
+    void take_poll_status(const QString& text);
+    std::optional<PollSample> pending_sample_;
+    // The rows selected in the table, as the chart draws them.
+    std::vector<int> selected_addresses() const;
+
+    // Recording the polls to a file.
+    void toggle_recording();
+    void recording_failed(const QString& reason);
+    void show_recording();
+    QPushButton* btn_record = nullptr;
+    QLabel* lbl_recording = nullptr;
+    PollRecorder* recorder_ = nullptr;
+    ChartPanel* chart_panel = nullptr;
+    const bool with_settings_;
 
     // Starts the workers and owns them; a child, found by the tests by name.
     LinkRunner* runner_ = nullptr;

@@ -6,9 +6,15 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <QDateTime>
+#include <algorithm>
+
+#include "link/command.h"
 #include "link/link_runner.h"
 #include "link/poll_worker.h"
+#include "ui/chart_panel.h"
 #include "ui/main_window.h"
+#include "ui/poll_recorder.h"
 #include "ui/table_render.h"
 
 namespace korvane {
@@ -45,9 +51,17 @@ void ModbusMasterApp::poll_data() {
     const int cmd_idx = combo_command->currentIndex();
 
     auto* worker = new PollWorker(client, start_addr, qty, slave_id, cmd_idx);
-    connect(worker, &PollWorker::data_signal, this, &ModbusMasterApp::update_table);
-    connect(worker, &PollWorker::error_signal, status,
-            [this](const QString& text) { status->showMessage(text); });
+    // The result goes to the table at once; once its status text is known,
+    // to the chart and a recording too.
+    const PollRequest request{slave_id, start_addr, qty, cmd_idx};
+    connect(worker, &PollWorker::data_signal, this,
+            [this, request](int start, const PollValues& values, bool is_bits) {
+                take_poll_result(request, start, values, is_bits);
+            });
+    connect(worker, &PollWorker::error_signal, status, [this](const QString& text) {
+        status->showMessage(text);
+        take_poll_status(text);
+    });
     runner_->start_poll(worker);
 }
 
@@ -61,11 +75,70 @@ values::WordOrder ModbusMasterApp::chosen_order() const {
         .value_or(values::WordOrder::abcd);
 }
 
+RenderedPoll ModbusMasterApp::render(int start_addr, const PollValues& values, bool is_bits) const {
+    return render_poll(start_addr, values, is_bits, spin_qty->value(), chosen_format(),
+                       chosen_order());
+}
+
 void ModbusMasterApp::update_table(int start_addr, const PollValues& values, bool is_bits) {
-    const int qty = spin_qty->value();
+    fill_table(render(start_addr, values, is_bits));
+}
+
+void ModbusMasterApp::take_poll_result(const PollRequest& request, int start_addr,
+                                       const PollValues& values, bool is_bits) {
+    const RenderedPoll poll = render(start_addr, values, is_bits);
+    fill_table(poll);
+    // The values as the table shows them: the rows' Qty and format, the
+    // request's slave and command.
+    PollSample sample;
+    sample.slave_id = request.slave_id;
+    sample.start_addr = start_addr;
+    sample.qty = static_cast<int>(poll.rows.size());
+    sample.cmd_idx = request.cmd_idx;
+    sample.is_bits =
+        is_bits || (!values && command_at(request.cmd_idx) && command_at(request.cmd_idx)->is_bits);
+    sample.format = chosen_format();
+    sample.order = chosen_order();
+    const QDateTime now = QDateTime::currentDateTime();
+    sample.time = now.toMSecsSinceEpoch();
+    sample.utc_offset_s = now.offsetFromUtc();
+    sample.addresses = value_addresses(start_addr, sample.qty, sample.is_bits, sample.format);
+    sample.failed = !values;
+    for (const int address : sample.addresses) {
+        const auto shown =
+            std::find_if(poll.values.begin(), poll.values.end(),
+                         [address](const ShownValue& v) { return v.address == address; });
+        sample.texts.push_back(shown != poll.values.end() ? shown->text : QString());
+        sample.numbers.push_back(shown != poll.values.end() ? shown->number : std::nullopt);
+    }
+    pending_sample_ = std::move(sample);
+}
+
+void ModbusMasterApp::take_poll_status(const QString& text) {
+    if (!pending_sample_) {
+        return;
+    }
+    PollSample sample = std::move(*pending_sample_);
+    pending_sample_.reset();
+    sample.status = text;
+    chart_panel->take(sample);
+    recorder_->take(sample);
+    show_recording();
+}
+
+std::vector<int> ModbusMasterApp::selected_addresses() const {
+    std::vector<int> addresses;
+    for (const QTableWidgetItem* item : table->selectedItems()) {
+        if (const QTableWidgetItem* address = table->item(item->row(), 0)) {
+            addresses.push_back(address->text().toInt());
+        }
+    }
+    return addresses;
+}
+
+void ModbusMasterApp::fill_table(const RenderedPoll& poll) {
+    const int qty = static_cast<int>(poll.rows.size());
     table->setRowCount(qty);
-    const RenderedPoll poll =
-        render_poll(start_addr, values, is_bits, qty, chosen_format(), chosen_order());
     // The rows of a value past its first show that they belong to it: dimmed.
     const QBrush dimmed = table->palette().brush(QPalette::Disabled, QPalette::Text);
     for (int i = 0; i < poll.rows.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QSpinBox>
 
+#include "ui/chart_panel.h"
 #include "ui/main_window.h"
 
 namespace korvane {
@@ -57,6 +58,7 @@ void ModbusMasterApp::save_settings() {
     store.setValue(QStringLiteral("format"), combo_format->currentText());
     store.setValue(QStringLiteral("order"), combo_order->currentText());
     store.setValue(QStringLiteral("timeout"), spin_timeout->value());
+    store.setValue(QStringLiteral("chart_span"), chart_panel->span_text());
 }
 
 void ModbusMasterApp::load_settings() {
@@ -81,6 +83,8 @@ void ModbusMasterApp::load_settings() {
     restore_text(store, QStringLiteral("format"), combo_format, QStringLiteral("Unsigned"));
     restore_text(store, QStringLiteral("order"), combo_order, QStringLiteral("ABCD"));
     restore_spin(store, QStringLiteral("timeout"), spin_timeout);
+    chart_panel->set_span_text(
+        store.value(QStringLiteral("chart_span"), chart_panel->span_text()).toString());
 }
 
 void ModbusMasterApp::select_saved_port() {

@@ -95,6 +95,15 @@ void render_registers(int start_addr, const QVariantList& values, values::Format
 
 }  // namespace
 
+std::vector<int> value_addresses(int start_addr, int qty, bool is_bits, values::Format format) {
+    std::vector<int> addresses;
+    const int step = is_bits ? 1 : static_cast<int>(values::registers_of(format));
+    for (int first = 0; first + step <= qty; first += step) {
+        addresses.push_back(start_addr + first);
+    }
+    return addresses;
+}
+
 RenderedPoll render_poll(int start_addr, const PollValues& values, bool is_bits, int qty,
                          values::Format format, values::WordOrder order) {
     RenderedPoll poll;

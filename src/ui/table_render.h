@@ -46,6 +46,12 @@ struct RenderedPoll {
     std::vector<ShownValue> values;
 };
 
+// The first addresses of the values a block of qty registers or bits shows
+// in the format: a bit or a register each, or a group; none for a group that
+// the block's end cuts short. The names of a chart's lines and a recording's
+// columns, whether the poll gave values or not.
+std::vector<int> value_addresses(int start_addr, int qty, bool is_bits, values::Format format);
+
 // The rows of one poll result: qty rows, "---" past the values or after an
 // error. Registers are grouped from the start address as the format takes
 // them; a value that is no number shows "Err"; bits show "1"/"0x01" or

@@ -522,6 +522,28 @@ std::string order_example(WordOrder order) {
     return {};
 }
 
+std::string number_text(Format format, double number) {
+    switch (traits_of(format).kind) {
+        case Kind::floating:
+            return format == Format::float32 ? float_text(float(number)) : float_text(number);
+        case Kind::ascii:
+            return "";
+        case Kind::binary: {
+            const auto bits = std::uint64_t(std::clamp(std::round(number), 0.0, 65535.0));
+            std::string text;
+            for (int i = 15; i >= 0; --i)
+                text += (bits >> i) & 1 ? '1' : '0';
+            return text;
+        }
+        case Kind::signed_integer:
+            return std::isfinite(number) ? decimal(std::int64_t(std::llround(number))) : "";
+        case Kind::unsigned_integer:
+            return std::isfinite(number) && number >= 0 ? decimal(std::uint64_t(std::round(number)))
+                                                        : "";
+    }
+    return "";
+}
+
 std::string register_hex(std::uint16_t value) {
     return hex_digits(value, 4);
 }

@@ -81,6 +81,12 @@ struct Shown {
 // ASCII shown as ".".
 Shown show(Format format, WordOrder order, std::span<const std::uint16_t> registers);
 
+// A value's `number` (the chart's, which has only numbers) as the format
+// shows it: integers in decimal, Binary in its 16 digits, floats as show()
+// writes them; a number between two a format can hold (a bucket's last, a
+// zoom's interpolation) shows as the nearest it holds. Empty for ASCII.
+std::string number_text(Format format, double number);
+
 // A block's values from its start: each covers registers_of(format) registers;
 // one that the block's end cuts short has no value, only its registers.
 struct BlockValue {

@@ -14,6 +14,7 @@
 
 #include "child_process.h"
 #include "qt_strings.h"
+#include "responder.h"
 
 namespace {
 
@@ -95,6 +96,12 @@ class TestStartup : public QObject {
         return copy;
     }
     Process& start_copy() { return start_copy(environment()); }
+    Process& start_copy_with(const QStringList& args) {
+        copies_.push_back(std::make_unique<Process>());
+        copies_.back()->start(KORVANE_BINARY, korvane::test::to_strings(args),
+                              korvane::test::to_strings(environment()), Process::Errors::collected);
+        return *copies_.back();
+    }
 
     // Empty when the guard's file in that runtime folder, and the segment Qt
     // keys by it, are the user's alone; else what is wrong.
@@ -220,6 +227,44 @@ private slots:
         QVERIFY(close(after_kill));
         QVERIFY(fifth.wait_for_finished(20000));
         QCOMPARE(fifth.exit_code(), 0);
+    }
+
+    // Started as scripts/run.sh --demo starts it: connected and polling from
+    // the command line, and the user's saved settings neither read nor written.
+    void started_from_the_command_line_without_the_settings() {
+        const QString settings = home_.filePath("config/Ostrevan/Korvane.conf");
+        QVERIFY(QDir().mkpath(QFileInfo(settings).path()));
+        const QByteArray saved = "[General]\nprotocol=Modbus RTU\nscan=5000\nqty=7\n";
+        {
+            QFile file(settings);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(saved);
+        }
+        korvane::test::TcpResponder slave([](int, const korvane::test::Bytes& request) {
+            return korvane::test::Reply{{korvane::test::Chunk{
+                0, korvane::test::mbap(korvane::test::transaction_id_of(request), 1,
+                                       {0x03, 0x06, 0, 1, 0, 2, 0, 3})}}};
+        });
+        Process& copy =
+            start_copy_with({"--no-settings", "--tcp", QString("127.0.0.1:%1").arg(slave.port()),
+                             "--qty", "3", "--scan", "100", "--poll", "--tab", "Chart"});
+        const QString window = wait_for_window(main_window, copy);
+        QVERIFY2(!window.isEmpty(), state_of(copy).constData());
+        // Polling every 100 ms, not every 5000 ms as the saved settings say.
+        QTRY_VERIFY_WITH_TIMEOUT(slave.requests().size() >= 5, 10000);
+        QVERIFY(close(window));
+        QVERIFY(copy.wait_for_finished(20000));
+        QCOMPARE(copy.exit_code(), 0);
+        QFile file(settings);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), saved);
+        // A mistake in the options is said before any window, with code 2.
+        Process& wrong = start_copy_with({"--tcp", "nowhere"});
+        QVERIFY(wrong.wait_for_finished(20000));
+        QCOMPARE(wrong.exit_code(), 2);
+        QVERIFY2(QString::fromStdString(wrong.errors())
+                     .startsWith("korvane: --tcp takes HOST:PORT, not nowhere"),
+                 wrong.errors().c_str());
     }
 
     // Two users on one display, with one temporary folder for both as on a

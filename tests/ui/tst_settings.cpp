@@ -31,12 +31,13 @@ QString controls(ModbusMasterApp& w) {
                        QString::number(test::ui(w).combo_command->currentIndex()),
                        test::ui(w).combo_format->currentText(),
                        test::ui(w).combo_order->currentText(),
-                       QString::number(test::ui(w).spin_timeout->value())}
+                       QString::number(test::ui(w).spin_timeout->value()),
+                       test::control<QComboBox>(w, "combo_span")->currentText()}
         .join('|');
 }
 
 const QString as_built =
-    "Modbus RTU|/dev/ttyS0|9600|127.0.0.1|502|1|1000|0|10|0|Unsigned|ABCD|1000";
+    "Modbus RTU|/dev/ttyS0|9600|127.0.0.1|502|1|1000|0|10|0|Unsigned|ABCD|1000|1 minute";
 
 }  // namespace
 
@@ -92,6 +93,7 @@ private slots:
             test::ui(w).combo_format->setCurrentText("Float32");
             test::ui(w).combo_order->setCurrentText("CDAB");
             test::ui(w).spin_timeout->setValue(3000);
+            test::control<QComboBox>(w, "combo_span")->setCurrentText("10 minutes");
             test::ui(w).spin_tcp_port->setValue(1502);
             if (connected) {
                 slave = test::LibmodbusSlave::tcp();
@@ -118,7 +120,8 @@ private slots:
         QCOMPARE(store().value("qty"), QVariant(125));
         QCOMPARE(store().value("baud").typeId(), int(QMetaType::QString));
 #endif
-        QCOMPARE(store().allKeys().size(), 13);
+        QCOMPARE(store().allKeys().size(), 14);
+        QCOMPARE(store().value("chart_span"), QVariant("10 minutes"));
         ModbusMasterApp again;
         again.show();
         QCOMPARE(controls(again), expected);
@@ -162,6 +165,9 @@ private slots:
         QTest::newRow("timeout 10") << "timeout" << QVariant(10) << with(12, "50");
         QTest::newRow("timeout 100000") << "timeout" << QVariant(100000) << with(12, "60000");
         QTest::newRow("timeout as text") << "timeout" << QVariant("2500") << with(12, "2500");
+        QTest::newRow("chart span 1 hour")
+            << "chart_span" << QVariant("1 hour") << with(13, "1 hour");
+        QTest::newRow("chart span unknown") << "chart_span" << QVariant("1 day") << as_built;
         QTest::newRow("protocol unknown") << "protocol" << QVariant("Modbus ASCII") << as_built;
         QTest::newRow("ip anything") << "ip" << QVariant("plc-7.local") << with(3, "plc-7.local");
         QTest::newRow("port of other case") << "port" << QVariant("/dev/TTYS1") << as_built;
@@ -192,7 +198,8 @@ private slots:
         ModbusMasterApp w;
         QCOMPARE(
             controls(w),
-            QString("Modbus TCP|/dev/ttyS1|19200|10.0.0.7|1502|3|250|100|20|1|Signed|ABCD|1000"));
+            QString("Modbus TCP|/dev/ttyS1|19200|10.0.0.7|1502|3|250|100|20|1|Signed|ABCD|1000|"
+                    "1 minute"));
     }
 
     // A typed port (a pty pair in one's own folder) comes back while its path is

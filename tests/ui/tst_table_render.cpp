@@ -178,6 +178,15 @@ private slots:
         QCOMPARE(poll.rows[3].role, RowRole::missing);
     }
 
+    // The addresses of the values a block shows, as the format groups it.
+    void addresses_of_the_values() {
+        QCOMPARE(value_addresses(100, 5, false, Format::float32), (std::vector<int>{100, 102}));
+        QCOMPARE(value_addresses(0, 8, false, Format::float64), (std::vector<int>{0, 4}));
+        QCOMPARE(value_addresses(0, 3, false, Format::int64), std::vector<int>{});
+        QCOMPARE(value_addresses(7, 3, true, Format::float64), (std::vector<int>{7, 8, 9}));
+        QCOMPARE(value_addresses(7, 2, false, Format::ascii), (std::vector<int>{7, 8}));
+    }
+
     // The values a poll shows, one a value, by its first address: what the
     // chart draws and a recording writes.
     void shown_values() {

@@ -157,7 +157,7 @@ private slots:
                                        << "" << true << false;
         QTest::newRow("tabs") << "tabs"
                               << "QTabWidget"
-                              << "Data|Traffic Log"
+                              << "Data|Traffic Log|Chart"
                               << ""
                               << "Data" << true << true;
         QTest::newRow("table") << "table"
@@ -185,6 +185,47 @@ private slots:
                                    << "Write"
                                    << ""
                                    << "" << true << false;
+        QTest::newRow("btn_record") << "btn_record"
+                                    << "QPushButton"
+                                    << "Record..."
+                                    << ""
+                                    << "" << true << true;
+        QTest::newRow("lbl_recording") << "lbl_recording"
+                                       << "QLabel"
+                                       << ""
+                                       << ""
+                                       << "" << false << true;
+        // The Chart tab, not shown at start.
+        QTest::newRow("combo_span") << "combo_span"
+                                    << "QComboBox"
+                                    << "1 minute|10 minutes|1 hour|Everything kept"
+                                    << ""
+                                    << "1 minute" << false << true;
+        QTest::newRow("btn_pause") << "btn_pause"
+                                   << "QPushButton"
+                                   << "Pause"
+                                   << ""
+                                   << "" << false << true;
+        QTest::newRow("btn_follow") << "btn_follow"
+                                    << "QPushButton"
+                                    << "Follow"
+                                    << ""
+                                    << "" << false << false;
+        QTest::newRow("btn_clear_chart") << "btn_clear_chart"
+                                         << "QPushButton"
+                                         << "Clear"
+                                         << ""
+                                         << "" << false << true;
+        QTest::newRow("btn_export_png") << "btn_export_png"
+                                        << "QPushButton"
+                                        << "Export PNG..."
+                                        << ""
+                                        << "" << false << true;
+        QTest::newRow("btn_export_csv") << "btn_export_csv"
+                                        << "QPushButton"
+                                        << "Export CSV..."
+                                        << ""
+                                        << "" << false << true;
         QTest::newRow("text_log") << "text_log"
                                   << "QTextEdit"
                                   << ""
@@ -210,8 +251,10 @@ private slots:
         QCOMPARE(w->isVisible(), visible);
         QCOMPARE(w->isEnabled(), enabled);
         // A tool tip where the meaning is not plain.
-        const QStringList with_tips{"combo_ports", "btn_refresh_ports", "spin_timeout",
-                                    "combo_order", "line_write_val"};
+        const QStringList with_tips{"combo_ports",     "btn_refresh_ports", "spin_timeout",
+                                    "combo_order",     "line_write_val",    "btn_record",
+                                    "combo_span",      "btn_pause",         "btn_follow",
+                                    "btn_clear_chart", "btn_export_png",    "btn_export_csv"};
         QVERIFY2(w->toolTip().isEmpty() == !with_tips.contains(name), qPrintable(w->toolTip()));
         if (auto* combo = qobject_cast<QComboBox*>(w)) {
             QStringList items;
@@ -234,8 +277,10 @@ private slots:
         } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
             QCOMPARE(line->text(), content);
         } else if (auto* tab = qobject_cast<QTabWidget*>(w)) {
-            QCOMPARE(tab->tabText(0) + "|" + tab->tabText(1), content);
-            QCOMPARE(tab->count(), 2);
+            QStringList pages;
+            for (int i = 0; i < tab->count(); ++i)
+                pages << tab->tabText(i);
+            QCOMPARE(pages.join('|'), content);
             QCOMPARE(tab->tabText(tab->currentIndex()), value);
         } else if (auto* t = qobject_cast<QTableWidget*>(w)) {
             QStringList headers;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -861,4 +862,28 @@ TEST_CASE("register_hex: four upper-case digits") {
     CHECK(register_hex(0x00FF) == "0x00FF");
     CHECK(register_hex(0xABCD) == "0xABCD");
     CHECK(register_hex(0xFFFF) == "0xFFFF");
+}
+
+// The chart's numbers as the format shows a value.
+TEST_CASE("number_text") {
+    struct Row {
+        std::string name;
+        Format format;
+        double number;
+        std::string text;
+    };
+    const std::vector<Row> rows{
+        {"Float32 400", Format::float32, 400.0, "400.0"},
+        {"Float32 of 0.1f", Format::float32, double(0.1f), "0.1"},
+        {"Float64 0.1", Format::float64, 0.1, "0.1"},
+        {"Float64 NaN", Format::float64, std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {"Signed -5", Format::signed16, -5.0, "-5"},
+        {"Int32 between two", Format::int32, 12.6, "13"},
+        {"UInt32 4294967295", Format::uint32, 4294967295.0, "4294967295"},
+        {"Unsigned 7", Format::unsigned16, 7.0, "7"},
+        {"Binary 5", Format::binary16, 5.0, "0000000000000101"},
+        {"ASCII", Format::ascii, 65.0, ""},
+    };
+    for_each_row(rows,
+                 [](const Row& row) { CHECK(number_text(row.format, row.number) == row.text); });
 }

@@ -1,0 +1,145 @@
+#include "app/command_line.h"
+
+#include <QCommandLineParser>
+
+namespace korvane {
+namespace {
+
+// "host:port", "[::1]:502": the host and the port after the last colon.
+bool split_host_port(const QString& text, QString& host, int& port) {
+    const int colon = text.lastIndexOf(':');
+    if (colon <= 0) {
+        return false;
+    }
+    bool ok = false;
+    port = text.mid(colon + 1).toInt(&ok);
+    host = text.left(colon);
+    return ok && port >= 1 && port <= 65535 && !host.isEmpty();
+}
+
+CommandLine refused(const QString& why) {
+    CommandLine line;
+    line.message =
+        QStringLiteral("korvane: %1\nTry 'korvane --help' for more information.").arg(why);
+    line.exit_code = 2;
+    return line;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Korvane, a Modbus master: polls a slave's registers and bits into a table "
+                       "and a chart, writes on demand, and logs every frame."));
+    const QCommandLineOption help(QStringList{"h", "help"}, QStringLiteral("Show this help."));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Show the version."));
+    const QCommandLineOption no_settings(
+        QStringLiteral("no-settings"),
+        QStringLiteral("Neither load the saved settings nor save them at the end."));
+    const QCommandLineOption tcp(QStringLiteral("tcp"), QStringLiteral("Modbus TCP to HOST:PORT."),
+                                 QStringLiteral("HOST:PORT"));
+    const QCommandLineOption rtu_over_tcp(QStringLiteral("rtu-over-tcp"),
+                                          QStringLiteral("Modbus RTU over TCP to HOST:PORT."),
+                                          QStringLiteral("HOST:PORT"));
+    const QCommandLineOption rtu(QStringLiteral("rtu"),
+                                 QStringLiteral("Modbus RTU on the serial port PORT."),
+                                 QStringLiteral("PORT"));
+    const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("The baud rate."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption slave(QStringLiteral("slave"), QStringLiteral("The Slave ID."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption reg(QStringLiteral("register"),
+                                 QStringLiteral("The first address to read."), QStringLiteral("N"));
+    const QCommandLineOption qty(QStringLiteral("qty"),
+                                 QStringLiteral("How many registers or bits to read."),
+                                 QStringLiteral("N"));
+    const QCommandLineOption scan(QStringLiteral("scan"),
+                                  QStringLiteral("The poll interval in milliseconds."),
+                                  QStringLiteral("MS"));
+    const QCommandLineOption format(QStringLiteral("format"),
+                                    QStringLiteral("The format: Unsigned, Signed, Float32, ..."),
+                                    QStringLiteral("NAME"));
+    const QCommandLineOption connect(QStringLiteral("connect"),
+                                     QStringLiteral("Connect at start."));
+    const QCommandLineOption poll(QStringLiteral("poll"),
+                                  QStringLiteral("Connect and start polling at start."));
+    const QCommandLineOption tab(QStringLiteral("tab"),
+                                 QStringLiteral("The tab shown first: Data, Chart or Traffic Log."),
+                                 QStringLiteral("NAME"));
+    parser.addOptions({help, version, no_settings, tcp, rtu_over_tcp, rtu, baud, slave, reg, qty,
+                       scan, format, connect, poll, tab});
+    if (!parser.parse(arguments)) {
+        return refused(parser.errorText());
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return refused(
+            QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
+    }
+    CommandLine line;
+    if (parser.isSet(help)) {
+        // Parsed before there is an application object to name the program.
+        QStringList text = parser.helpText().trimmed().split(QLatin1Char('\n'));
+        text.first() = QStringLiteral("Usage: korvane [options]");
+        line.message = text.join(QLatin1Char('\n'));
+        return line;
+    }
+    if (parser.isSet(version)) {
+        line.message = QStringLiteral("korvane 1.0.0");
+        return line;
+    }
+    StartRequest& request = line.request;
+    request.with_settings = !parser.isSet(no_settings);
+    int links = 0;
+    for (const auto& [option, protocol] :
+         {std::pair{&tcp, "Modbus TCP"}, std::pair{&rtu_over_tcp, "Modbus RTU over TCP"}}) {
+        if (parser.isSet(*option)) {
+            QString host;
+            int port = 0;
+            if (!split_host_port(parser.value(*option), host, port)) {
+                return refused(QStringLiteral("--%1 takes HOST:PORT, not %2")
+                                   .arg(option->names().first(), parser.value(*option)));
+            }
+            request.protocol = QString::fromLatin1(protocol);
+            request.host = host;
+            request.tcp_port = port;
+            ++links;
+        }
+    }
+    if (parser.isSet(rtu)) {
+        request.protocol = QStringLiteral("Modbus RTU");
+        request.host = parser.value(rtu);
+        ++links;
+    }
+    if (links > 1) {
+        return refused(QStringLiteral("--tcp, --rtu-over-tcp and --rtu exclude each other"));
+    }
+    const std::pair<const QCommandLineOption*, std::optional<int>*> numbers[] = {
+        {&baud, &request.baud},
+        {&slave, &request.slave},
+        {&reg, &request.reg_start},
+        {&qty, &request.qty},
+        {&scan, &request.scan}};
+    for (const auto& [option, value] : numbers) {
+        if (parser.isSet(*option)) {
+            bool ok = false;
+            *value = parser.value(*option).toInt(&ok);
+            if (!ok) {
+                return refused(QStringLiteral("--%1 takes a whole number, not %2")
+                                   .arg(option->names().first(), parser.value(*option)));
+            }
+        }
+    }
+    if (parser.isSet(format)) {
+        request.format = parser.value(format);
+    }
+    if (parser.isSet(tab)) {
+        request.tab = parser.value(tab);
+    }
+    request.connect = parser.isSet(connect);
+    request.poll = parser.isSet(poll);
+    return line;
+}
+
+}  // namespace korvane

@@ -1,0 +1,101 @@
+// Recording the polls to a CSV file, and the start the command line asks for.
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+
+#include "ui/main_window.h"
+#include "ui/poll_recorder.h"
+
+namespace korvane {
+
+void ModbusMasterApp::toggle_recording() {
+    if (recorder_->recording()) {
+        const QString path = recorder_->path();
+        const std::size_t lines = recorder_->stop();
+        btn_record->setText(QStringLiteral("Record..."));
+        show_recording();
+        status->showMessage(QStringLiteral("Recording stopped: %1 lines in %2")
+                                .arg(lines)
+                                .arg(QFileInfo(path).fileName()));
+        return;
+    }
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Record to File"), QString(),
+                                     QStringLiteral("CSV Files (*.csv);;All Files (*)"), nullptr,
+                                     QFileDialog::DontConfirmOverwrite);
+    if (path.isEmpty()) {
+        return;
+    }
+    if (const std::optional<QString> reason = recorder_->start(path)) {
+        status->showMessage(QStringLiteral("Cannot record to %1: %2").arg(path, *reason));
+        return;
+    }
+    btn_record->setText(QStringLiteral("Stop Recording"));
+    show_recording();
+}
+
+void ModbusMasterApp::recording_failed(const QString& reason) {
+    btn_record->setText(QStringLiteral("Record..."));
+    show_recording();
+    status->showMessage(QStringLiteral("Recording stopped: %1").arg(reason));
+}
+
+void ModbusMasterApp::show_recording() {
+    lbl_recording->setVisible(recorder_->recording());
+    if (recorder_->recording()) {
+        lbl_recording->setText(QStringLiteral("Recording to %1: %2 lines")
+                                   .arg(QFileInfo(recorder_->path()).fileName())
+                                   .arg(recorder_->lines_written()));
+        lbl_recording->setToolTip(recorder_->path());
+    }
+}
+
+void ModbusMasterApp::start_with(const StartRequest& request) {
+    if (request.protocol) {
+        combo_protocol->setCurrentText(*request.protocol);
+    }
+    if (request.host) {
+        if (combo_ports->isVisible()) {
+            combo_ports->setEditText(*request.host);
+        } else {
+            line_ip->setText(*request.host);
+        }
+    }
+    const auto set = [](QSpinBox* spin, const std::optional<int>& value) {
+        if (value) {
+            spin->setValue(*value);
+        }
+    };
+    set(spin_tcp_port, request.tcp_port);
+    if (request.baud) {
+        combo_baud->setCurrentText(QString::number(*request.baud));
+    }
+    set(spin_slave, request.slave);
+    set(spin_reg_start, request.reg_start);
+    set(spin_qty, request.qty);
+    set(spin_scan, request.scan);
+    if (request.format) {
+        combo_format->setCurrentText(*request.format);
+    }
+    if (request.tab) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->tabText(i).compare(*request.tab, Qt::CaseInsensitive) == 0) {
+                tabs->setCurrentIndex(i);
+            }
+        }
+    }
+    if (request.connect || request.poll) {
+        connect_client();
+    }
+    if (request.poll && is_connected) {
+        start_polling();
+    }
+}
+
+}  // namespace korvane

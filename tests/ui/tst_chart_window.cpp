@@ -1,0 +1,250 @@
+// The chart and the recording through the real window, against the libmodbus
+// slave (holding[i] = 7 i): the lines of the rows selected, a gap after a
+// silent slave, a new chart for another block, and the recording's file
+// against the slave's values, with a header block after a change of
+// Register, to a folder that cannot be written, and to a full disk.
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "link/link_runner.h"
+#include "peers.h"
+#include "responder.h"
+#include "ui/chart_panel.h"
+#include "ui/chart_view.h"
+#include "window_support.h"
+
+using namespace korvane;
+
+namespace {
+
+QStringList names_of(const ChartView& view) {
+    QStringList names;
+    for (const ChartView::Line& line : view.lines())
+        names << line.name;
+    return names;
+}
+
+// The file's lines, without their CR LF.
+QStringList lines_of(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(file.readAll());
+    QStringList lines = text.split("\r\n");
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+}  // namespace
+
+class TestChartWindow : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::LibmodbusSlave> slave_;
+    std::unique_ptr<ModbusMasterApp> window_;
+
+    ChartPanel& panel() { return *test::control<ChartPanel>(*window_, "chart_panel"); }
+    ChartView& view() { return *test::control<ChartView>(*window_, "chart_view"); }
+    LinkRunner& runner() { return *test::control<LinkRunner>(*window_, "link_runner"); }
+
+    void connect_tcp(int port) {
+        test::ui(*window_).combo_protocol->setCurrentText("Modbus TCP");
+        test::ui(*window_).line_ip->setText("127.0.0.1");
+        test::ui(*window_).spin_tcp_port->setValue(port);
+        test::ui(*window_).btn_connect->click();
+        QVERIFY(test::WindowProbe::is_connected(*window_));
+    }
+    // One poll, once its status text has come.
+    void poll_once() {
+        test::ui(*window_).status->showMessage("waiting");
+        window_->poll_data();
+        QTRY_VERIFY(test::ui(*window_).status->currentMessage() != "waiting");
+        QTRY_VERIFY(!runner().poll_running());
+    }
+    void set_block(int first, int qty) {
+        test::ui(*window_).spin_reg_start->setValue(first);
+        test::ui(*window_).spin_qty->setValue(qty);
+    }
+    void record_to(const QString& path) {
+        test::on_next_file_dialog(path);
+        test::control<QPushButton>(*window_, "btn_record")->click();
+    }
+
+private slots:
+    void initTestCase() {
+        test::isolate_settings();
+        test::set_ports({});
+        slave_ = test::LibmodbusSlave::tcp();
+        QVERIFY(slave_->ok());
+    }
+    void init() {
+        window_ = std::make_unique<ModbusMasterApp>();
+        window_->show();
+    }
+    void cleanup() { window_.reset(); }
+
+    // The rows selected in the table are the lines; with none, the first
+    // eight values, each named by its address; a value of two registers is
+    // one line, chosen by either of its rows.
+    void lines_of_the_rows_selected() {
+        connect_tcp(slave_->port());
+        set_block(0, 12);
+        poll_once();
+        QCOMPARE(names_of(view()), (QStringList{"0", "1", "2", "3", "4", "5", "6", "7"}));
+        QTableWidget* table = test::ui(*window_).table;
+        table->clearSelection();
+        table->item(2, 0)->setSelected(true);
+        table->item(5, 1)->setSelected(true);
+        QCOMPARE(names_of(view()), (QStringList{"2", "5"}));
+        table->clearSelection();
+        QCOMPARE(view().lines().size(), std::size_t(8));
+
+        test::ui(*window_).combo_format->setCurrentText("Float32");
+        poll_once();
+        QCOMPARE(names_of(view()), (QStringList{"0", "2", "4", "6", "8", "10"}));
+        table->item(3, 0)->setSelected(true);  // the second register of the value at 2
+        QCOMPARE(names_of(view()), QStringList{"2"});
+        // The legend reads a value as the table shows it.
+        QCOMPARE(panel().history().series_count(), std::size_t(6));
+        QVERIFY(panel().history().latest(1).has_value());
+    }
+
+    // A poll of another block starts a new chart; Disconnect and Connect keep
+    // it; Clear empties it.
+    void what_a_chart_keeps() {
+        connect_tcp(slave_->port());
+        set_block(0, 2);
+        poll_once();
+        poll_once();
+        const values::ValueHistory& history = panel().history();
+        QCOMPARE(history.latest(1), std::optional<double>(7));
+        const values::WallMs first = history.first_time();
+        test::ui(*window_).btn_disconnect->click();
+        connect_tcp(slave_->port());
+        poll_once();
+        QCOMPARE(history.first_time(), first);
+        set_block(10, 2);
+        poll_once();
+        QVERIFY(history.first_time() > first);
+        QCOMPARE(history.latest(0), std::optional<double>(70));
+        test::control<QPushButton>(*window_, "btn_clear_chart")->click();
+        QVERIFY(history.empty());
+    }
+
+    // A slave that goes silent: the failed polls leave a gap, marked on the chart.
+    void a_gap_after_a_silent_slave() {
+        std::atomic<int> answered{0};
+        test::TcpResponder responder([&answered](int index, const test::Bytes& request) {
+            if (index >= 2)
+                return test::Reply{};
+            ++answered;
+            return test::Reply{
+                {test::Chunk{0, test::mbap(test::transaction_id_of(request), 1,
+                                           {0x03, 0x02, 0x00, std::uint8_t(10 + index)})}}};
+        });
+        test::ui(*window_).spin_timeout->setValue(200);
+        connect_tcp(responder.port());
+        set_block(0, 1);
+        poll_once();
+        poll_once();
+        poll_once();
+        QVERIFY(test::ui(*window_).status->currentMessage().startsWith("Error/Timeout"));
+        const values::ValueHistory& history = panel().history();
+        QCOMPARE(history.gaps(history.first_time(), history.last_time() + 1).size(),
+                 std::size_t(1));
+        QCOMPARE(history.latest(0), std::optional<double>(11));
+        // Its place is marked on the chart.
+        view().resize(600, 300);
+        const QImage image = view().grab().toImage();
+        bool marked = false;
+        const QRect plot = view().plot_rect();
+        for (int x = plot.left(); x <= plot.right() && !marked; ++x)
+            marked = image.pixelColor(x, plot.bottom()).rgb() == ChartView::gap_color().rgb();
+        QVERIFY(marked);
+    }
+
+    // Each poll a line, as the table shows its values; a new header block
+    // after a change of Register; a failed poll's line holds its status text.
+    void recording_lines() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("polls.csv");
+        connect_tcp(slave_->port());
+        set_block(0, 3);
+        record_to(path);
+        QTRY_COMPARE(test::control<QPushButton>(*window_, "btn_record")->text(),
+                     QString("Stop Recording"));
+        QLabel* label = test::control<QLabel>(*window_, "lbl_recording");
+        QVERIFY(label->isVisible());
+        poll_once();
+        poll_once();
+        set_block(5, 3);
+        poll_once();
+        set_block(124, 2);  // 125 is past the map: exception 2
+        poll_once();
+        // Three header blocks and four polls, as the file's own thread has written them.
+        QTRY_VERIFY2(label->text().endsWith(": 7 lines"), qPrintable(label->text()));
+        QVERIFY(label->text().startsWith("Recording to polls.csv"));
+        test::control<QPushButton>(*window_, "btn_record")->click();
+        QVERIFY(!label->isVisible());
+        QCOMPARE(test::ui(*window_).status->currentMessage(),
+                 QString("Recording stopped: 7 lines in polls.csv"));
+
+        const QStringList lines = lines_of(path);
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines[0], QString("time,slave,0,1,2,status"));
+        // 2026-12-17T21:52:04.123+01:00
+        const QRegularExpression stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}([+-]\d\d:\d\d),)");
+        QVERIFY2(stamp.match(lines[1]).hasMatch(), qPrintable(lines[1]));
+        QVERIFY2(lines[1].endsWith(",1,0,7,14,"), qPrintable(lines[1]));
+        QVERIFY(lines[2].endsWith(",1,0,7,14,"));
+        QCOMPARE(lines[3], QString("time,slave,5,6,7,status"));
+        QVERIFY(lines[4].endsWith(",1,35,42,49,"));
+        QCOMPARE(lines[5], QString("time,slave,124,125,status"));
+        QVERIFY2(lines[6].endsWith(",1,,,Error/Timeout on Slave 1: Modbus exception 2 (Illegal "
+                                   "Data Address)"),
+                 qPrintable(lines[6]));
+    }
+
+    // A folder that cannot be written: nothing records, and the status says why.
+    void recording_to_a_folder_that_cannot_be_written() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("missing/polls.csv");
+        record_to(path);
+        QTRY_VERIFY(test::ui(*window_).status->currentMessage().startsWith("Cannot record to "));
+        QVERIFY2(test::ui(*window_).status->currentMessage().endsWith("No such file or directory"),
+                 qPrintable(test::ui(*window_).status->currentMessage()));
+        QCOMPARE(test::control<QPushButton>(*window_, "btn_record")->text(), QString("Record..."));
+    }
+
+    // A full disk ends the recording, and the status says why.
+    void recording_to_a_full_disk() {
+#ifdef _WIN32
+        QSKIP("Windows has no full device to write to");
+#else
+        connect_tcp(slave_->port());
+        set_block(0, 2);
+        record_to("/dev/full");
+        QTRY_COMPARE(test::control<QPushButton>(*window_, "btn_record")->text(),
+                     QString("Stop Recording"));
+        poll_once();
+        QTRY_COMPARE(test::ui(*window_).status->currentMessage(),
+                     QString("Recording stopped: No space left on device"));
+        QCOMPARE(test::control<QPushButton>(*window_, "btn_record")->text(), QString("Record..."));
+        QVERIFY(!test::control<QLabel>(*window_, "lbl_recording")->isVisible());
+        // Polling goes on.
+        poll_once();
+        QCOMPARE(test::ui(*window_).status->currentMessage(), QString("Polling OK"));
+#endif
+    }
+};
+
+QTEST_MAIN(TestChartWindow)
+#include "tst_chart_window.moc"
