@@ -2,7 +2,9 @@
 // loopback, in the real window: polls per second against the ideal 100, and
 // the GUI thread's event-loop latency from a probe timer, with an empty log
 // and with 200,000 lines in it, in turn, twice, so both see the machine in
-// the same moods. Then the cost of one table update at Qty 125.
+// the same moods; then with an empty log in the wide formats (Float64,
+// ASCII), with the Chart tab shown, and while recording to a file. Then the
+// cost of one table update at Qty 125.
 //   bench_polling [--short] [Google Benchmark options]
 // --short: one round of 1 s each with 20,000 lines: a check that it runs.
 // The exit code is 1 when a poll failed.
@@ -17,6 +19,8 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -170,6 +174,26 @@ int main(int argc, char** argv) {
         print(full_name.c_str(), poll_for_a_while(window, plan.run_ms));
     }
     std::printf("(filling the log took %.1f s)\n\n", fill_s);
+
+    // The same with an empty log: the formats, the chart, a recording.
+    test::ui(window).text_log->clear();
+    std::printf("%-22s %10s %10s %10s %10s\n", "case", "polls/s", "p50 ms", "p99 ms", "max ms");
+    for (const char* format : {"Unsigned", "Float64", "ASCII"}) {
+        test::ui(window).combo_format->setCurrentText(QString::fromLatin1(format));
+        print(format, poll_for_a_while(window, plan.run_ms));
+        test::ui(window).text_log->clear();
+    }
+    test::ui(window).combo_format->setCurrentText("Unsigned");
+    test::ui(window).tabs->setCurrentIndex(2);
+    print("chart shown", poll_for_a_while(window, plan.run_ms));
+    test::ui(window).tabs->setCurrentIndex(0);
+    test::ui(window).text_log->clear();
+    QTemporaryDir folder;
+    test::on_next_file_dialog(folder.filePath("polls.csv"));
+    test::control<QPushButton>(window, "btn_record")->click();
+    print("recording", poll_for_a_while(window, plan.run_ms));
+    test::control<QPushButton>(window, "btn_record")->click();
+    std::printf("\n");
 
     if (!args.brief) {
         benchmark::Initialize(&count, args.rest.data());
