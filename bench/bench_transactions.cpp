@@ -4,6 +4,8 @@
 // then the ratio ours/libmodbus. Last, RTU at 9600 baud against a slave that
 // sends each byte in its time, as a UART does: our shortest cycle beside the
 // wire's floor (the silence before the request, the request and the answer).
+// And Modbus RTU over TCP beside Modbus TCP, both against the demo slave,
+// which serves each (libmodbus has no RTU over TCP of its own).
 //
 // Each repetition runs a fixed number of transactions, so no calibration run
 // reaches the figures, and the repetitions of the two clients are interleaved
@@ -20,10 +22,12 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench_args.h"
+#include "child_process.h"
 #include "modbus/rtu_client.h"
 #include "modbus/tcp_client.h"
 #include "peers.h"
@@ -197,6 +201,44 @@ double paced_shortest_us(int count) {
     return shortest;
 }
 
+// `count` reads of `qty` registers from the demo slave, over Modbus TCP or
+// RTU over TCP; none when it did not start or a read failed.
+std::optional<Figures> demo_slave_figures(bool rtu_over_tcp, int qty, int count) {
+    korvane::test::Process slave;
+    std::vector<std::string> args{"--port", "0"};
+    if (rtu_over_tcp)
+        args.insert(args.begin(), "--rtu-over-tcp");
+    if (!slave.start(KORVANE_DEMO_SLAVE, args) || !slave.wait_for_output("Ctrl+C stops.", 5000))
+        return std::nullopt;
+    const std::string out = slave.output();
+    const std::size_t at = out.find("127.0.0.1:");
+    if (at == std::string::npos)
+        return std::nullopt;
+    const int port = std::atoi(out.c_str() + at + 10);
+    std::unique_ptr<korvane::modbus::MasterClient> client;
+    if (rtu_over_tcp)
+        client = std::make_unique<korvane::modbus::RtuOverTcpClient>("127.0.0.1", port, 1000ms);
+    else
+        client = std::make_unique<korvane::modbus::TcpClient>("127.0.0.1", port, 1000ms);
+    if (!client->connect())
+        return std::nullopt;
+    client->read_holding_registers(0, qty, 1);  // not counted
+    std::vector<double> latencies;
+    const auto started = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        const auto t0 = Clock::now();
+        const auto result = client->read_holding_registers(0, qty, 1);
+        if (result.is_error())
+            return std::nullopt;
+        latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    std::sort(latencies.begin(), latencies.end());
+    client->close();
+    return Figures{count / seconds, latencies[latencies.size() / 2],
+                   latencies[latencies.size() * 99 / 100]};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,6 +282,20 @@ int main(int argc, char** argv) {
             "\nrtu at %d baud, paced slave, %d registers: shortest cycle %.0f us, "
             "wire's floor %.0f us, %.0f us above it\n",
             paced_baud, paced_qty, shortest, paced_floor_us(), shortest - paced_floor_us());
+    }
+    std::printf("\n%-26s %12s %10s %10s\n", "demo slave", "tx/s", "p50 (us)", "p99 (us)");
+    for (const int qty : {10, 125}) {
+        for (const bool rtu_over_tcp : {false, true}) {
+            const auto got = demo_slave_figures(rtu_over_tcp, qty, args.brief ? 50 : 5000);
+            if (!got) {
+                any_failed = true;
+                continue;
+            }
+            const std::string name =
+                std::string(rtu_over_tcp ? "RTU over TCP, " : "Modbus TCP, ") + std::to_string(qty);
+            std::printf("%-26s %12.0f %10.0f %10.0f\n", name.c_str(), got->tps, got->p50_us,
+                        got->p99_us);
+        }
     }
     tcp_slave.reset();
     rtu_slave.reset();

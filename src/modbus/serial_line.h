@@ -20,7 +20,7 @@ struct OpenFailure {
     bool forbidden = false;  // the user may not open it
     // Of a port the user may not open that is no serial port of the system's
     // group (a pty pair made by root): who it belongs to, "root, group tty".
-    std::string owner;
+    std::string owner = {};
 };
 
 // What every platform's serial line knows of its port's device: whether it

@@ -19,6 +19,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -58,6 +59,29 @@ void fit_to_text(QPushButton* button) {
     const int text = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width();
     button->setFixedWidth(std::min(text + padding, button->sizeHint().width()));
 }
+
+// A host field as wide as an IPv4 address with its dots, not Qt's 17 average
+// characters: at the default width the connection row holds the longest
+// protocol's name beside it. A longer name scrolls in the field.
+class HostEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    QSize sizeHint() const override {
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        const QMargins text = textMargins();
+        const int width = fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")) +
+                          2 * kHorizontalMargin + text.left() + text.right();
+        const QSize hint = QLineEdit::sizeHint();
+        const QSize wanted = style()->sizeFromContents(QStyle::CT_LineEdit, &option,
+                                                       QSize(width, hint.height()), this);
+        return {std::min(wanted.width(), hint.width()), hint.height()};
+    }
+
+private:
+    // What QLineEdit keeps between its frame and its text on each side.
+    static constexpr int kHorizontalMargin = 2;
+};
 
 // A selector as wide as the entry it shows; its list still shows every entry
 // whole. The protocol's longest name would take the connection row's room
@@ -204,7 +228,7 @@ QGroupBox* ModbusMasterApp::build_connection_group(QWidget* parent) {
     connect(btn_refresh_ports, &QPushButton::clicked, this, &ModbusMasterApp::refresh_ports);
     fit_to_text(btn_refresh_ports);
     conn_row->addWidget(btn_refresh_ports);
-    line_ip = new QLineEdit(QStringLiteral("127.0.0.1"), conn_group);
+    line_ip = new HostEdit(QStringLiteral("127.0.0.1"), conn_group);
     line_ip->setObjectName(QStringLiteral("line_ip"));
     line_ip->setVisible(false);
     conn_row->addWidget(line_ip);

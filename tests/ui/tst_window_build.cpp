@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -455,6 +456,16 @@ private slots:
             } else if (auto* label = qobject_cast<QLabel*>(w)) {
                 text_room = label->contentsRect();
                 texts << label->text();
+            } else if (auto* edit = qobject_cast<QLineEdit*>(w); edit && full_width) {
+                // The host field shows a whole IPv4 address.
+                QStyleOptionFrame option;
+                option.initFrom(edit);
+                option.lineWidth =
+                    edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+                text_room =
+                    edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+                text_room.adjust(2, 0, -2, 0);  // the field's own margin each side
+                texts << QStringLiteral("255.255.255.255");
             }
             for (const QString& text : texts) {
                 const int needed = metrics.size(Qt::TextShowMnemonic, text).width();
