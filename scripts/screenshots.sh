@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renews the pictures of the README and of the AppStream metainfo from a real X
 # server (Xvfb), with the demo slave over Modbus TCP and over RTU on a socat pty
-# pair: polling over TCP, its traffic log, and the RTU view, at the default size.
+# pair: polling over TCP, its traffic log, the RTU view and the chart, at the
+# default size.
 # The same views at the minimum width (700 px) go to build/screenshots/, to check
 # the connection row by eye; they are not committed.
 set -euo pipefail
@@ -52,5 +53,6 @@ shot() {
 shot "$out/polling.png" tcp 127.0.0.1 "$port" data
 shot "$out/traffic-log.png" tcp 127.0.0.1 "$port" log
 shot "$out/rtu.png" rtu "$rtu_side" 9600 data
+shot "$out/chart.png" tcp 127.0.0.1 "$port" chart
 shot "$narrow/tcp-700.png" tcp 127.0.0.1 "$port" data 700
 shot "$narrow/rtu-700.png" rtu "$rtu_side" 9600 data 700

@@ -54,8 +54,10 @@ int main(int argc, char** argv) {
     const int qty = QByteArray(argv[3]).toInt();
     const int seconds = QByteArray(argv[4]).toInt();
     QElapsedTimer clock;
+    // The arguments above are this driver's, not options of the program.
+    int program_argc = 1;
     return korvane::run_application(
-        argc, argv,
+        program_argc, argv,
         [&](korvane::ModbusMasterApp& window) {
             korvane::test::ui(window).combo_protocol->setCurrentText("Modbus TCP");
             korvane::test::ui(window).line_ip->setText(host);

@@ -1,14 +1,17 @@
 // Drives Korvane for the README's pictures: connects to a slave over Modbus TCP
 // or RTU, polls, shows the given tab, then prints READY and waits to be ended.
-//   korvane-screenshot-driver tcp HOST PORT data|log [WIDTH]
-//   korvane-screenshot-driver rtu DEVICE BAUD data|log [WIDTH]
-// WIDTH is the window's width in pixels, the default size when not given.
+//   korvane-screenshot-driver tcp HOST PORT data|log|chart [WIDTH]
+//   korvane-screenshot-driver rtu DEVICE BAUD data|log|chart [WIDTH]
+// WIDTH is the window's width in pixels, the default size when not given. The
+// chart draws the demo slave's counter and sine (rows 0 and 1) for 40 s.
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 #include <cstdio>
 
@@ -19,18 +22,23 @@
 int main(int argc, char** argv) {
     const QByteArray transport = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     const QByteArray view = argc > 4 ? QByteArray(argv[4]) : QByteArray();
-    if ((transport != "tcp" && transport != "rtu") || (view != "data" && view != "log")) {
-        std::fprintf(stderr, "usage: %s tcp HOST PORT data|log [WIDTH]\n", argv[0]);
-        std::fprintf(stderr, "       %s rtu DEVICE BAUD data|log [WIDTH]\n", argv[0]);
+    const QMap<QByteArray, QString> tab_of{
+        {"data", "Data"}, {"log", "Traffic Log"}, {"chart", "Chart"}};
+    if ((transport != "tcp" && transport != "rtu") || !tab_of.contains(view)) {
+        std::fprintf(stderr, "usage: %s tcp HOST PORT data|log|chart [WIDTH]\n", argv[0]);
+        std::fprintf(stderr, "       %s rtu DEVICE BAUD data|log|chart [WIDTH]\n", argv[0]);
         return 2;
     }
     QStandardPaths::setTestModeEnabled(true);  // leave the user's settings alone
     const QString where = QString::fromLocal8Bit(argv[2]);
     const QString number = QString::fromLocal8Bit(argv[3]);
-    const bool log_tab = view == "log";
+    const QString tab = tab_of.value(view);
+    const bool chart = view == "chart";
     const int width = argc > 5 ? QByteArray(argv[5]).toInt() : 0;
+    // The arguments above are this driver's, not options of the program.
+    int program_argc = 1;
     return korvane::run_application(
-        argc, argv,
+        program_argc, argv,
         [&](korvane::ModbusMasterApp& window) {
             if (width > 0) {
                 window.resize(width, window.height());
@@ -45,12 +53,28 @@ int main(int argc, char** argv) {
                 korvane::test::ui(window).combo_baud->setCurrentText(number);
             }
             korvane::test::ui(window).spin_qty->setValue(12);
-            korvane::test::ui(window).spin_scan->setValue(500);
+            korvane::test::ui(window).spin_scan->setValue(chart ? 200 : 500);
             korvane::test::ui(window).combo_format->setCurrentText("Signed");
             korvane::test::ui(window).btn_connect->click();
             korvane::test::ui(window).btn_start_poll->click();
-            QTimer::singleShot(3200, &window, [&window, log_tab] {
-                korvane::test::ui(window).tabs->setCurrentIndex(log_tab ? 1 : 0);
+            if (chart) {
+                // As a user's Ctrl+click on the second row, once the first values came.
+                QTimer::singleShot(1000, &window, [&window] {
+                    QTableWidget* table = korvane::test::ui(window).table;
+                    const auto mode = table->selectionMode();
+                    table->setSelectionMode(QAbstractItemView::MultiSelection);
+                    table->selectRow(0);
+                    table->selectRow(1);
+                    table->setSelectionMode(mode);
+                });
+            }
+            QTimer::singleShot(chart ? 40000 : 3200, &window, [&window, tab] {
+                QTabWidget* tabs = korvane::test::ui(window).tabs;
+                for (int i = 0; i < tabs->count(); ++i) {
+                    if (tabs->tabText(i) == tab) {
+                        tabs->setCurrentIndex(i);
+                    }
+                }
                 QTimer::singleShot(300, [] {
                     std::printf("READY\n");
                     std::fflush(stdout);

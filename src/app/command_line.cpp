@@ -17,6 +17,26 @@ bool split_host_port(const QString& text, QString& host, int& port) {
     return ok && port >= 1 && port <= 65535 && !host.isEmpty();
 }
 
+// Qt's own options (-platform offscreen, -style=fusion, -reverse) are Qt's,
+// taken when the application starts, after this parse. They are single-dash
+// words; the program takes no plain word, so a word after one is its value.
+// One letter after a dash stays ours (-h), or a mistake.
+QStringList without_qt_options(const QStringList& arguments) {
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& word = arguments[i];
+        const bool qt_option = i > 0 && word.size() > 2 && word.startsWith(QLatin1Char('-')) &&
+                               !word.startsWith(QLatin1String("--"));
+        if (!qt_option) {
+            kept << word;
+        } else if (!word.contains(QLatin1Char('=')) && i + 1 < arguments.size() &&
+                   !arguments[i + 1].startsWith(QLatin1Char('-'))) {
+            ++i;
+        }
+    }
+    return kept;
+}
+
 CommandLine refused(const QString& why) {
     CommandLine line;
     line.message =
@@ -70,7 +90,7 @@ CommandLine parse_command_line(const QStringList& arguments) {
                                  QStringLiteral("NAME"));
     parser.addOptions({help, version, no_settings, tcp, rtu_over_tcp, rtu, baud, slave, reg, qty,
                        scan, format, connect, poll, tab});
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(without_qt_options(arguments))) {
         return refused(parser.errorText());
     }
     if (!parser.positionalArguments().isEmpty()) {

@@ -55,6 +55,11 @@ private slots:
         QTest::newRow("RTU") << QStringList{"--rtu", "/dev/ttyUSB0", "--baud",
                                             "19200", "--slave",      "7"}
                              << "settings, Modbus RTU, host /dev/ttyUSB0, baud 19200, slave 7";
+        // Qt's own options are left to Qt, with their values, in either form.
+        QTest::newRow("Qt's options")
+            << QStringList{"-platform",     "offscreen", "--tcp", "plc:502",
+                           "-style=fusion", "-reverse",  "--poll"}
+            << "settings, Modbus TCP, host plc, port 502, poll";
     }
     void options() {
         QFETCH(QStringList, args);
@@ -79,6 +84,7 @@ private slots:
             << QStringList{"--frobnicate"} << "korvane: Unknown option 'frobnicate'.";
         QTest::newRow("an argument")
             << QStringList{"extra"} << "korvane: unexpected argument: extra";
+        QTest::newRow("one letter") << QStringList{"-x"} << "korvane: Unknown option 'x'.";
     }
     void refused() {
         QFETCH(QStringList, args);

@@ -59,8 +59,10 @@ int main(int argc, char** argv) {
     const QByteArray key(argv[3]);
     const QByteArray scenario(argc > 4 ? argv[4] : "in-flight");
     korvane::ModbusMasterApp::port_source() = [] { return QStringList{}; };
+    // The arguments above are this probe's, not options of the program.
+    int program_argc = 1;
     const int code = korvane::run_application(
-        argc, argv,
+        program_argc, argv,
         [&](korvane::ModbusMasterApp& window) {
             test::ui(window).combo_protocol->setCurrentText("Modbus TCP");
             test::ui(window).line_ip->setText(host);
