@@ -3,7 +3,7 @@
 //   korvane-screenshot-driver tcp HOST PORT data|log|chart [WIDTH]
 //   korvane-screenshot-driver rtu DEVICE BAUD data|log|chart [WIDTH]
 // WIDTH is the window's width in pixels, the default size when not given. The
-// chart draws the demo slave's counter and sine (rows 0 and 1) for 40 s.
+// chart draws the demo slave's counter and sine (rows 0 and 1) for a minute.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMap>
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
                     table->setSelectionMode(mode);
                 });
             }
-            QTimer::singleShot(chart ? 40000 : 3200, &window, [&window, tab] {
+            QTimer::singleShot(chart ? 62000 : 3200, &window, [&window, tab] {
                 QTabWidget* tabs = korvane::test::ui(window).tabs;
                 for (int i = 0; i < tabs->count(); ++i) {
                     if (tabs->tabText(i) == tab) {
