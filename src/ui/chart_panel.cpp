@@ -111,6 +111,7 @@ void ChartPanel::start_chart(const Key& key, const PollSample& sample) {
     bits_ = sample.is_bits;
     span_of_value_ = bits_ ? 1 : static_cast<int>(values::registers_of(sample.format));
     history_.start(addresses_.size());
+    view_->set_latest_texts({});
     const values::Format format = sample.format;
     view_->set_value_text([format, bits = bits_](double value) {
         return bits ? QString::number(value >= 0.5 ? 1 : 0)
@@ -125,18 +126,27 @@ void ChartPanel::start_chart(const Key& key, const PollSample& sample) {
 void ChartPanel::take(const PollSample& sample) {
     const Key key{sample.slave_id, sample.start_addr, sample.qty,
                   sample.cmd_idx,  sample.format,     sample.order};
-    if (!key_ || !(*key_ == key) || sample.is_bits != bits_) {
+    // A wall clock set back (by hand, or stepped by NTP) puts this poll before
+    // the kept ones: they no longer line up with the clock, so a new chart.
+    const bool clock_went_back = !history_.empty() && sample.time < history_.last_time();
+    if (!key_ || !(*key_ == key) || sample.is_bits != bits_ || clock_went_back) {
         start_chart(key, sample);
     }
     if (sample.failed) {
         history_.add_gap(sample.time);
     } else {
         history_.add(sample.time, sample.numbers);
+        // The legend's latest values exactly as the table shows them: a
+        // double holds a 64-bit integer only roughly.
+        view_->set_latest_texts(sample.texts);
     }
     view_->refresh();
 }
 
 void ChartPanel::show_addresses(const std::vector<int>& selected) {
+    if (selected == selected_) {
+        return;
+    }
     selected_ = selected;
     update_lines();
 }
@@ -160,6 +170,7 @@ void ChartPanel::update_lines() {
 
 void ChartPanel::clear() {
     history_.clear();
+    view_->set_latest_texts({});
     view_->follow();
     view_->refresh();
     view_->update();

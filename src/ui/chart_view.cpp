@@ -161,6 +161,11 @@ void ChartView::set_lines(std::vector<Line> lines) {
     update();
 }
 
+void ChartView::set_latest_texts(std::vector<QString> by_series) {
+    // Drawn with the next refresh, as the numbers are.
+    latest_texts_ = std::move(by_series);
+}
+
 void ChartView::set_value_text(std::function<QString(double)> text) {
     value_text_ = std::move(text);
     update();
@@ -246,9 +251,13 @@ ChartView::Frame ChartView::layout() const {
     int rows = 1;
     for (const Line& line : lines_) {
         const std::optional<double> latest = history_.latest(line.series);
+        const bool exact =
+            latest && line.series < latest_texts_.size() && !latest_texts_[line.series].isEmpty();
         Frame::LegendItem item;
-        item.text =
-            line.name + QStringLiteral("  ") + (latest ? value_text_(*latest) : no_value_text());
+        item.text = line.name + QStringLiteral("  ") +
+                    (exact    ? latest_texts_[line.series]
+                     : latest ? value_text_(*latest)
+                              : no_value_text());
         const int w = swatch_size + 4 + fm.horizontalAdvance(item.text) + 14;
         if (x > margin && x + w > width() - margin) {
             x = margin;
@@ -657,6 +666,13 @@ QRect ChartView::legend_swatch(int line_index) const {
     if (line_index < 0 || std::size_t(line_index) >= f.legend.size())
         return {};
     return f.legend[std::size_t(line_index)].swatch;
+}
+
+QString ChartView::legend_text(int line_index) const {
+    const Frame f = layout();
+    if (line_index < 0 || std::size_t(line_index) >= f.legend.size())
+        return {};
+    return f.legend[std::size_t(line_index)].text;
 }
 
 void ChartView::wheelEvent(QWheelEvent* event) {

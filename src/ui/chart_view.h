@@ -46,6 +46,9 @@ public:
     const std::vector<Line>& lines() const { return lines_; }
     // How a value reads in the legend and the hover box.
     void set_value_text(std::function<QString(double)> text);
+    // The legend's latest value of each series as the table shows it, where
+    // the drawn number is not exact (a 64-bit integer); empty: from the number.
+    void set_latest_texts(std::vector<QString> by_series);
     // A remark the window makes, e.g. "ASCII values are not drawn": in the
     // middle when no line is drawn, else in a corner.
     void set_note(QString note);
@@ -68,6 +71,8 @@ public:
     int y_of(double v) const;
     // Empty for a line that the legend has no room for.
     QRect legend_swatch(int line_index) const;
+    // What the legend says of a line: its name and latest value.
+    QString legend_text(int line_index) const;
     static QColor line_color(int line_index);
     // The mark of a failed poll at the plot's bottom edge.
     static QColor gap_color();
@@ -103,6 +108,7 @@ private:
     const values::ValueHistory& history_;
     std::vector<Line> lines_;
     std::function<QString(double)> value_text_;
+    std::vector<QString> latest_texts_;
     QString note_;
     std::optional<qint64> span_ms_ = 60'000;
     bool following_ = true;

@@ -187,6 +187,9 @@ private:
     QPushButton* btn_record = nullptr;
     QLabel* lbl_recording = nullptr;
     PollRecorder* recorder_ = nullptr;
+    // Why the last recording ended or could not start, kept beside the poll
+    // texts (which replace the status) until the next Record... or Stop.
+    QString recording_note_;
     ChartPanel* chart_panel = nullptr;
     const bool with_settings_;
 

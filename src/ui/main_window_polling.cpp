@@ -122,6 +122,9 @@ void ModbusMasterApp::take_poll_status(const QString& text) {
     pending_sample_.reset();
     sample.status = text;
     chart_panel->take(sample);
+    // The highlighted rows of a new block hold other addresses: the chart
+    // draws what the rows show now.
+    chart_panel->show_addresses(selected_addresses());
     recorder_->take(sample);
     show_recording();
 }
@@ -133,6 +136,9 @@ std::vector<int> ModbusMasterApp::selected_addresses() const {
             addresses.push_back(address->text().toInt());
         }
     }
+    // One a row, in the table's order (a row's cells are selected together).
+    std::sort(addresses.begin(), addresses.end());
+    addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
     return addresses;
 }
 

@@ -18,6 +18,7 @@ void ModbusMasterApp::toggle_recording() {
     if (recorder_->recording()) {
         const QString path = recorder_->path();
         const std::size_t lines = recorder_->stop();
+        recording_note_.clear();
         btn_record->setText(QStringLiteral("Record..."));
         show_recording();
         status->showMessage(QStringLiteral("Recording stopped: %1 lines in %2")
@@ -32,8 +33,13 @@ void ModbusMasterApp::toggle_recording() {
     if (path.isEmpty()) {
         return;
     }
+    recording_note_.clear();
     if (const std::optional<QString> reason = recorder_->start(path)) {
         status->showMessage(QStringLiteral("Cannot record to %1: %2").arg(path, *reason));
+        recording_note_ =
+            QStringLiteral("Cannot record to %1: %2").arg(QFileInfo(path).fileName(), *reason);
+        lbl_recording->setToolTip(path);
+        show_recording();
         return;
     }
     btn_record->setText(QStringLiteral("Stop Recording"));
@@ -42,17 +48,20 @@ void ModbusMasterApp::toggle_recording() {
 
 void ModbusMasterApp::recording_failed(const QString& reason) {
     btn_record->setText(QStringLiteral("Record..."));
+    recording_note_ = QStringLiteral("Recording stopped: %1").arg(reason);
     show_recording();
-    status->showMessage(QStringLiteral("Recording stopped: %1").arg(reason));
+    status->showMessage(recording_note_);
 }
 
 void ModbusMasterApp::show_recording() {
-    lbl_recording->setVisible(recorder_->recording());
+    lbl_recording->setVisible(recorder_->recording() || !recording_note_.isEmpty());
     if (recorder_->recording()) {
         lbl_recording->setText(QStringLiteral("Recording to %1: %2 lines")
                                    .arg(QFileInfo(recorder_->path()).fileName())
                                    .arg(recorder_->lines_written()));
         lbl_recording->setToolTip(recorder_->path());
+    } else if (!recording_note_.isEmpty()) {
+        lbl_recording->setText(recording_note_);
     }
 }
 

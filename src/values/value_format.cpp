@@ -522,6 +522,9 @@ std::string order_example(WordOrder order) {
     return {};
 }
 
+// The largest integer up to which a double holds every integer: 2^53.
+constexpr double max_exact_integer = 9007199254740992.0;
+
 std::string number_text(Format format, double number) {
     switch (traits_of(format).kind) {
         case Kind::floating:
@@ -536,10 +539,24 @@ std::string number_text(Format format, double number) {
             return text;
         }
         case Kind::signed_integer:
-            return std::isfinite(number) ? decimal(std::int64_t(std::llround(number))) : "";
         case Kind::unsigned_integer:
-            return std::isfinite(number) && number >= 0 ? decimal(std::uint64_t(std::round(number)))
-                                                        : "";
+            if (!std::isfinite(number) ||
+                (traits_of(format).kind == Kind::unsigned_integer && number < 0)) {
+                return "";
+            }
+            // Past 2^53 a double holds a 64-bit integer only roughly (and 2^63
+            // is past Int64): all its digits would read as exact, so it reads
+            // in exponent notation, as the rough number it is.
+            if (std::fabs(number) > max_exact_integer) {
+                char text[32];
+                const auto end =
+                    std::to_chars(text, text + sizeof text, number, std::chars_format::scientific)
+                        .ptr;
+                return std::string(text, end);
+            }
+            return traits_of(format).kind == Kind::signed_integer
+                       ? decimal(std::int64_t(std::llround(number)))
+                       : decimal(std::uint64_t(std::round(number)));
     }
     return "";
 }

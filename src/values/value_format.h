@@ -84,7 +84,10 @@ Shown show(Format format, WordOrder order, std::span<const std::uint16_t> regist
 // A value's `number` (the chart's, which has only numbers) as the format
 // shows it: integers in decimal, Binary in its 16 digits, floats as show()
 // writes them; a number between two a format can hold (a bucket's last, a
-// zoom's interpolation) shows as the nearest it holds. Empty for ASCII.
+// zoom's interpolation) shows as the nearest it holds. A 64-bit integer past
+// 2^53, which a double holds only roughly, reads in exponent notation
+// ("7.262385979038285e+16").
+// Empty for ASCII.
 std::string number_text(Format format, double number);
 
 // A block's values from its start: each covers registers_of(format) registers;

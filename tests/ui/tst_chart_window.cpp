@@ -19,6 +19,7 @@
 #include "responder.h"
 #include "ui/chart_panel.h"
 #include "ui/chart_view.h"
+#include "ui/poll_sample.h"
 #include "window_support.h"
 
 using namespace korvane;
@@ -104,6 +105,14 @@ private slots:
         table->item(2, 0)->setSelected(true);
         table->item(5, 1)->setSelected(true);
         QCOMPARE(names_of(view()), (QStringList{"2", "5"}));
+        // Another Register: the rows stay highlighted, and the chart draws
+        // what they show now.
+        set_block(20, 12);
+        poll_once();
+        QCOMPARE(names_of(view()), (QStringList{"22", "25"}));
+        QCOMPARE(view().legend_text(0), QString("22  154"));
+        set_block(0, 12);
+        poll_once();
         table->clearSelection();
         QCOMPARE(view().lines().size(), std::size_t(8));
 
@@ -115,6 +124,43 @@ private slots:
         // The legend reads a value as the table shows it.
         QCOMPARE(panel().history().series_count(), std::size_t(6));
         QVERIFY(panel().history().latest(1).has_value());
+    }
+
+    // A 64-bit integer past 2^53 reads in the legend as the table shows it,
+    // not as the double the chart draws; a wall clock set back starts a new
+    // chart instead of dropping every poll until it catches up.
+    void legend_exact_and_clock_set_back() {
+        PollSample sample;
+        sample.slave_id = 1;
+        sample.start_addr = 64;
+        sample.qty = 4;
+        sample.cmd_idx = 0;
+        sample.format = values::Format::int64;
+        sample.addresses = {64};
+        sample.texts = {"72623859790382856"};
+        sample.numbers = {72623859790382856.0};
+        sample.time = 1'800'000'000'000;
+        panel().take(sample);
+        QCOMPARE(view().legend_text(0), QString("64  72623859790382856"));
+        sample.time += 1000;
+        panel().take(sample);
+        const values::WallMs first = panel().history().first_time();
+        QCOMPARE(first, sample.time - 1000);
+
+        sample.time -= 3'600'000;  // an hour back
+        sample.texts = {"9223372036854775807"};
+        sample.numbers = {9223372036854775807.0};
+        panel().take(sample);
+        QCOMPARE(panel().history().first_time(), sample.time);
+        QCOMPARE(panel().history().last_time(), sample.time);
+        QCOMPARE(view().legend_text(0), QString("64  9223372036854775807"));
+        // A failed poll keeps the last value's text.
+        sample.failed = true;
+        sample.texts = {QString()};
+        sample.numbers = {std::nullopt};
+        sample.time += 1000;
+        panel().take(sample);
+        QCOMPARE(view().legend_text(0), QString("64  9223372036854775807"));
     }
 
     // A poll of another block starts a new chart; Disconnect and Connect keep
@@ -222,6 +268,13 @@ private slots:
         QVERIFY2(test::ui(*window_).status->currentMessage().endsWith("No such file or directory"),
                  qPrintable(test::ui(*window_).status->currentMessage()));
         QCOMPARE(test::control<QPushButton>(*window_, "btn_record")->text(), QString("Record..."));
+        // The reason stays beside the poll texts, which replace the status.
+        connect_tcp(slave_->port());
+        poll_once();
+        QCOMPARE(test::ui(*window_).status->currentMessage(), QString("Polling OK"));
+        QLabel* label = test::control<QLabel>(*window_, "lbl_recording");
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), QString("Cannot record to polls.csv: No such file or directory"));
     }
 
     // A full disk ends the recording, and the status says why.
@@ -238,10 +291,12 @@ private slots:
         QTRY_COMPARE(test::ui(*window_).status->currentMessage(),
                      QString("Recording stopped: No space left on device"));
         QCOMPARE(test::control<QPushButton>(*window_, "btn_record")->text(), QString("Record..."));
-        QVERIFY(!test::control<QLabel>(*window_, "lbl_recording")->isVisible());
-        // Polling goes on.
+        // Polling goes on; the reason stays beside its texts.
         poll_once();
         QCOMPARE(test::ui(*window_).status->currentMessage(), QString("Polling OK"));
+        QLabel* label = test::control<QLabel>(*window_, "lbl_recording");
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), QString("Recording stopped: No space left on device"));
 #endif
     }
 };

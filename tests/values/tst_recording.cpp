@@ -15,6 +15,10 @@
 #include "values/csv_record.h"
 #include "values/recording_file.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 using namespace korvane::values;
 namespace fs = std::filesystem;
 
@@ -236,6 +240,9 @@ TEST_CASE("a file name outside ASCII") {
 TEST_CASE("a recording that cannot be opened says why") {
     TempFolder folder;
     std::ofstream(folder.path / "plain-file", std::ios::binary) << "x";
+#ifndef _WIN32
+    REQUIRE(::mkfifo((folder.path / "fifo").c_str(), 0600) == 0);
+#endif
     struct Row {
         std::string name;
         fs::path path;
@@ -248,6 +255,8 @@ TEST_CASE("a recording that cannot be opened says why") {
         {"a file where a folder should be", folder.path / "plain-file" / "values.csv",
          "Not a directory"},
         {"a folder where the file should be", folder.path, "Is a directory"},
+        // Opened on the GUI thread: it must not wait for a reader.
+        {"a FIFO that nobody reads", folder.path / "fifo", "No such device or address"},
 #endif
     };
     for (const Row& row : rows) {

@@ -883,6 +883,18 @@ TEST_CASE("number_text") {
         {"Unsigned 7", Format::unsigned16, 7.0, "7"},
         {"Binary 5", Format::binary16, 5.0, "0000000000000101"},
         {"ASCII", Format::ascii, 65.0, ""},
+        // A double holds every integer up to 2^53; past it, digits would lie.
+        {"Int64 2^53", Format::int64, 9007199254740992.0, "9007199254740992"},
+        {"Int64 -2^53", Format::int64, -9007199254740992.0, "-9007199254740992"},
+        {"Int64 0x0102030405060708", Format::int64, double(0x0102030405060708LL),
+         "7.262385979038285e+16"},
+        {"Int64 max", Format::int64, double(std::numeric_limits<std::int64_t>::max()),
+         "9.223372036854776e+18"},
+        {"Int64 min", Format::int64, double(std::numeric_limits<std::int64_t>::min()),
+         "-9.223372036854776e+18"},
+        {"UInt64 max", Format::uint64, double(std::numeric_limits<std::uint64_t>::max()),
+         "1.8446744073709552e+19"},
+        {"UInt64 negative", Format::uint64, -1.0, ""},
     };
     for_each_row(rows,
                  [](const Row& row) { CHECK(number_text(row.format, row.number) == row.text); });
