@@ -1,6 +1,9 @@
 #include "app/command_line.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
+
+#include "ui/choices.h"
 
 namespace korvane {
 namespace {
@@ -17,24 +20,48 @@ bool split_host_port(const QString& text, QString& host, int& port) {
     return ok && port >= 1 && port <= 65535 && !host.isEmpty();
 }
 
-// Qt's own options (-platform offscreen, -style=fusion, -reverse) are Qt's,
-// taken when the application starts, after this parse. They are single-dash
-// words; the program takes no plain word, so a word after one is its value.
-// One letter after a dash stays ours (-h), or a mistake.
+// Qt's own options, which Qt takes when the application starts, after this
+// parse: with a value (-platform offscreen, -style=fusion) or without.
+// Qt takes them with one dash or two.
+const QStringList qt_options_with_value{
+    "platform",     "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+    "qwindowicon",  "qwindowtitle",       "session",       "style",  "stylesheet",
+    "display",      "geometry",           "title",         "icon",   "name",
+    "qmljsdebugger"};
+const QStringList qt_flags{"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+
 QStringList without_qt_options(const QStringList& arguments) {
     QStringList kept;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& word = arguments[i];
-        const bool qt_option = i > 0 && word.size() > 2 && word.startsWith(QLatin1Char('-')) &&
-                               !word.startsWith(QLatin1String("--"));
-        if (!qt_option) {
+        QString name = word;
+        while (name.startsWith(QLatin1Char('-'))) {
+            name.remove(0, 1);
+        }
+        const qsizetype equals = name.indexOf(QLatin1Char('='));
+        const QString bare = equals < 0 ? name : name.left(equals);
+        if (i == 0 || !word.startsWith(QLatin1Char('-')) || word.startsWith(QLatin1String("---"))) {
             kept << word;
-        } else if (!word.contains(QLatin1Char('=')) && i + 1 < arguments.size() &&
-                   !arguments[i + 1].startsWith(QLatin1Char('-'))) {
-            ++i;
+        } else if (qt_flags.contains(bare) && equals < 0) {
+            continue;
+        } else if (qt_options_with_value.contains(bare)) {
+            if (equals < 0) {
+                ++i;  // its value
+            }
+        } else {
+            kept << word;
         }
     }
     return kept;
+}
+
+// "a, b or c".
+QString one_of(const QStringList& names) {
+    if (names.size() < 2) {
+        return names.join(QString());
+    }
+    return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") +
+           names.last();
 }
 
 CommandLine refused(const QString& why) {
@@ -49,6 +76,8 @@ CommandLine refused(const QString& why) {
 
 CommandLine parse_command_line(const QStringList& arguments) {
     QCommandLineParser parser;
+    // -poll is --poll, as Qt's own options take one dash or two.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
         QStringLiteral("Korvane, a Modbus master: polls a slave's registers and bits into a table "
                        "and a chart, writes on demand, and logs every frame."));
@@ -151,11 +180,26 @@ CommandLine parse_command_line(const QStringList& arguments) {
             }
         }
     }
-    if (parser.isSet(format)) {
-        request.format = parser.value(format);
+    if (request.baud && !baud_rates().contains(QString::number(*request.baud))) {
+        return refused(
+            QStringLiteral("--baud takes %1, not %2").arg(one_of(baud_rates())).arg(*request.baud));
     }
-    if (parser.isSet(tab)) {
-        request.tab = parser.value(tab);
+    // The window's own names, in any case.
+    const std::pair<const QCommandLineOption*, QStringList> named[] = {{&format, format_names()},
+                                                                       {&tab, tab_titles()}};
+    for (const auto& [option, names] : named) {
+        if (!parser.isSet(*option)) {
+            continue;
+        }
+        const QString given = parser.value(*option);
+        const auto found = std::find_if(names.begin(), names.end(), [&given](const QString& name) {
+            return name.compare(given, Qt::CaseInsensitive) == 0;
+        });
+        if (found == names.end()) {
+            return refused(QStringLiteral("--%1 takes %2, not %3")
+                               .arg(option->names().first(), one_of(names), given));
+        }
+        (option == &format ? request.format : request.tab) = *found;
     }
     request.connect = parser.isSet(connect);
     request.poll = parser.isSet(poll);

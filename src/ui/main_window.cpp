@@ -31,6 +31,7 @@
 #include "link/link_runner.h"
 #include "link/poll_worker.h"
 #include "ui/chart_panel.h"
+#include "ui/choices.h"
 #include "ui/modbus_logger.h"
 #include "ui/poll_recorder.h"
 #include "ui/port_scan.h"
@@ -237,8 +238,7 @@ QGroupBox* ModbusMasterApp::build_connection_group(QWidget* parent) {
     conn_row->addWidget(lbl_baud_port);
     combo_baud = new QComboBox(conn_group);
     combo_baud->setObjectName(QStringLiteral("combo_baud"));
-    combo_baud->addItems({QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400"),
-                          QStringLiteral("57600"), QStringLiteral("115200")});
+    combo_baud->addItems(baud_rates());
     conn_row->addWidget(combo_baud);
     spin_tcp_port = make_spin(1, 65535, 502, conn_group);
     spin_tcp_port->setObjectName(QStringLiteral("spin_tcp_port"));
@@ -313,11 +313,7 @@ QGroupBox* ModbusMasterApp::build_command_group(QWidget* parent) {
     cmd_row->addWidget(new QLabel(QStringLiteral("Format:"), cmd_group));
     combo_format = new QComboBox(cmd_group);
     combo_format->setObjectName(QStringLiteral("combo_format"));
-    for (const values::Format format : values::all_formats) {
-        combo_format->addItem(
-            QString::fromUtf8(values::name_of(format).data(),
-                              static_cast<qsizetype>(values::name_of(format).size())));
-    }
+    combo_format->addItems(format_names());
     connect(combo_format, &QComboBox::currentTextChanged, this,
             &ModbusMasterApp::update_table_format);
     cmd_row->addWidget(combo_format);
@@ -399,14 +395,14 @@ void ModbusMasterApp::build_data_page() {
     connect(btn_record, &QPushButton::clicked, this, &ModbusMasterApp::toggle_recording);
     write_row->addWidget(btn_record);
     data_layout->addLayout(write_row);
-    tabs->addTab(data_page, QStringLiteral("Data"));
+    tabs->addTab(data_page, tab_title(Tab::data));
 }
 
 // The Chart tab, and what records the polls.
 void ModbusMasterApp::build_chart_page() {
     chart_panel = new ChartPanel(tabs);
     chart_panel->setObjectName(QStringLiteral("chart_panel"));
-    tabs->addTab(chart_panel, QStringLiteral("Chart"));
+    tabs->addTab(chart_panel, tab_title(Tab::chart));
     recorder_ = new PollRecorder(this);
     recorder_->setObjectName(QStringLiteral("poll_recorder"));
     connect(recorder_, &PollRecorder::failed, this, &ModbusMasterApp::recording_failed);
@@ -437,7 +433,7 @@ void ModbusMasterApp::build_log_page() {
     log_buttons->addWidget(btn_save_log);
     log_buttons->addStretch();
     log_layout->addLayout(log_buttons);
-    tabs->addTab(log_page, QStringLiteral("Traffic Log"));
+    tabs->addTab(log_page, tab_title(Tab::traffic_log));
 }
 
 void ModbusMasterApp::closeEvent(QCloseEvent* event) {

@@ -55,11 +55,16 @@ private slots:
         QTest::newRow("RTU") << QStringList{"--rtu", "/dev/ttyUSB0", "--baud",
                                             "19200", "--slave",      "7"}
                              << "settings, Modbus RTU, host /dev/ttyUSB0, baud 19200, slave 7";
-        // Qt's own options are left to Qt, with their values, in either form.
+        // Qt's own options are left to Qt, with their values, in each form.
         QTest::newRow("Qt's options")
-            << QStringList{"-platform",     "offscreen", "--tcp", "plc:502",
-                           "-style=fusion", "-reverse",  "--poll"}
+            << QStringList{"-platform", "offscreen",    "--tcp", "plc:502", "-style=fusion",
+                           "-reverse",  "--stylesheet", "a.qss", "--poll"}
             << "settings, Modbus TCP, host plc, port 502, poll";
+        // One dash does for ours too, as for Qt's; names in any case.
+        QTest::newRow("one dash, any case")
+            << QStringList{"-no-settings", "-tcp", "plc:502",     "-format",
+                           "float32",      "-tab", "traffic log", "-poll"}
+            << "no settings, Modbus TCP, host plc, port 502, format Float32, poll, tab Traffic Log";
     }
     void options() {
         QFETCH(QStringList, args);
@@ -85,6 +90,18 @@ private slots:
         QTest::newRow("an argument")
             << QStringList{"extra"} << "korvane: unexpected argument: extra";
         QTest::newRow("one letter") << QStringList{"-x"} << "korvane: Unknown option 'x'.";
+        QTest::newRow("a mistyped option, one dash")
+            << QStringList{"-pol"} << "korvane: Unknown option 'pol'.";
+        QTest::newRow("a baud rate not offered")
+            << QStringList{"--rtu", "/dev/ttyS0", "--baud", "4800"}
+            << "korvane: --baud takes 9600, 19200, 38400, 57600 or 115200, not 4800";
+        QTest::newRow("a format not known")
+            << QStringList{"--format", "Float"}
+            << "korvane: --format takes Unsigned, Signed, Binary, Int32, UInt32, Float32, Int64, "
+               "UInt64, Float64 or ASCII, not Float";
+        QTest::newRow("a tab not known")
+            << QStringList{"--tab", "Graph"}
+            << "korvane: --tab takes Data, Traffic Log or Chart, not Graph";
     }
     void refused() {
         QFETCH(QStringList, args);
