@@ -89,12 +89,7 @@ void RtuDiscipline::reopened(Clock::time_point now) {
     // adapter went away meanwhile): it may still come, over the new port.
     if (const auto* answering = std::get_if<Answering>(&state_);
         answering && !answering->broadcast) {
-        state_ = AwaitingLate{answering->function,
-                              answering->slave,
-                              true,
-                              answering->sent_at,
-                              answering->off_wire + latest_answer(timing_.timeout),
-                              now};
+        state_ = awaiting_late(*answering, true, now);
     } else if (auto* awaiting = std::get_if<AwaitingLate>(&state_)) {
         awaiting->since = now;
     } else {
@@ -239,7 +234,6 @@ Answer RtuDiscipline::answered(const Received& received, Clock::time_point now) 
     search_.heard(heard_, not_a_frame_heard());
     echoes_ = echoes_ || received.echoed;
     const Clock::time_point last = std::max(was.last_byte, now);
-    const Clock::time_point latest_start = was.off_wire + latest_answer(timing_.timeout);
     switch (received.came) {
         case Came::own_answer: {
             const bool whole =
@@ -258,15 +252,13 @@ Answer RtuDiscipline::answered(const Received& received, Clock::time_point now) 
         case Came::part:
             // The answer, or its rest, may still come; once it has come,
             // only the rest of its frame may follow.
-            state_ = AwaitingLate{was.function, was.slave, true, was.sent_at, latest_start, last};
+            state_ = awaiting_late(was, true, last);
             break;
         case Came::other_first:
             // The slave's own answer may still come, in its time and after
             // it: the line settles from the end of the answer's time, unless
             // it turns up meanwhile.
-            state_ = AwaitingLate{was.function, was.slave,
-                                  false,        was.sent_at,
-                                  latest_start, std::max(last, was.sent_at + timing_.timeout)};
+            state_ = awaiting_late(was, false, std::max(last, was.sent_at + timing_.timeout));
             break;
     }
     return as_given(received, was.late_before);
@@ -300,6 +292,16 @@ Answer RtuDiscipline::as_given(const Received& received,
     return answer;
 }
 
+RtuDiscipline::AwaitingLate RtuDiscipline::awaiting_late(const Answering& was, bool after_time_out,
+                                                         Clock::time_point since) const {
+    return AwaitingLate{was.function,
+                        was.slave,
+                        after_time_out,
+                        was.sent_at,
+                        was.off_wire + latest_answer(timing_.timeout),
+                        since};
+}
+
 std::string RtuDiscipline::timeout_note(const std::optional<LateAnswer>& late_before) const {
     if (late_before) {
         // Dropped before this request: most likely the slave is slow, not gone.
@@ -317,12 +319,7 @@ void RtuDiscipline::answer_lost(Clock::time_point now) {
         state_ = Settle{now};
         return;
     }
-    state_ = AwaitingLate{answering->function,
-                          answering->slave,
-                          true,
-                          answering->sent_at,
-                          answering->off_wire + latest_answer(timing_.timeout),
-                          now};
+    state_ = awaiting_late(*answering, true, now);
 }
 
 void RtuDiscipline::broadcast_over() {

@@ -159,6 +159,10 @@ private:
     // What the framing search must not take as a frame heard: the request on
     // a line not known to echo.
     std::span<const std::uint8_t> not_a_frame_heard() const;
+    // After `was`: its answer may still begin until latest_answer() after it
+    // left the wire; `since`: when the line fell silent.
+    AwaitingLate awaiting_late(const Answering& was, bool after_time_out,
+                               Clock::time_point since) const;
     std::string timeout_note(const std::optional<LateAnswer>& late_before) const;
     Answer as_given(const Received& received, const std::optional<LateAnswer>& late_before) const;
 
