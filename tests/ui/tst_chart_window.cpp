@@ -2,7 +2,8 @@
 // slave (holding[i] = 7 i): the lines of the rows selected, a gap after a
 // silent slave, a new chart for another block, and the recording's file
 // against the slave's values, with a header block after a change of
-// Register, to a folder that cannot be written, and to a full disk.
+// Register, to a folder that cannot be written, and to a full disk; the
+// memory after a long run at Scan 10 ms.
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -183,6 +184,67 @@ private slots:
         QCOMPARE(history.latest(0), std::optional<double>(70));
         test::control<QPushButton>(*window_, "btn_clear_chart")->click();
         QVERIFY(history.empty());
+    }
+
+    // The memory after a long run at Scan 10 ms, Qty 125: the window polls
+    // the slave for real, then its chart is fed the rest of the run as those
+    // polls' samples in simulated time (no test waits a day). The run goes
+    // past the point where every resolution the chart keeps is full, so what
+    // it holds then is the most it ever holds; it stays within the budget and
+    // the first real poll is still drawn.
+    void memory_after_a_long_run() {
+        connect_tcp(slave_->port());
+        set_block(0, 125);
+        test::ui(*window_).combo_format->setCurrentText("Unsigned");
+        test::ui(*window_).spin_scan->setValue(10);
+        test::ui(*window_).btn_start_poll->click();
+        const values::ValueHistory& history = panel().history();
+        QTRY_VERIFY_WITH_TIMEOUT(history.last_time() - history.first_time() >= 1000, 20000);
+        test::ui(*window_).btn_stop_poll->click();
+        QTRY_VERIFY(!runner().poll_running());
+        QTest::qWait(50);  // the last poll's result delivered
+        QCOMPARE(history.series_count(), std::size_t(125));
+        QCOMPARE(history.latest(124), std::optional<double>(7 * 124));
+        const values::WallMs first = history.first_time();
+
+        PollSample sample;  // the window's own polls' key: the same chart
+        sample.slave_id = test::ui(*window_).spin_slave->value();
+        sample.start_addr = 0;
+        sample.qty = 125;
+        sample.cmd_idx = test::ui(*window_).combo_command->currentIndex();
+        for (int a = 0; a < 125; ++a) {
+            sample.addresses.push_back(a);
+            sample.texts.push_back(QString::number(7 * a));
+            sample.numbers.push_back(7 * a);
+        }
+        values::WallMs t = history.last_time();
+        const auto poll_at = [&](int i) {
+            sample.numbers[i % 125] = double(i % 1000);
+            sample.time = t;
+            panel().take(sample);
+        };
+        // Four minutes of polls every 10 ms fill what is kept as it came;
+        // then a poll a minute fills each coarser resolution in turn (one
+        // bucket a poll), for 20 days.
+        const int fine = 4 * 60 * 100;
+        const int coarse = 20 * 24 * 60;
+        std::size_t most = 0;
+        std::size_t at_three_quarters = 0;
+        for (int i = 0; i < fine + coarse; ++i) {
+            t += i < fine ? 10 : 60'000;
+            poll_at(i);
+            if (i % 16 == 0)
+                most = std::max(most, history.bytes_used());
+            if (i == fine + coarse * 3 / 4)
+                at_three_quarters = history.bytes_used();
+        }
+        most = std::max(most, history.bytes_used());
+        QVERIFY2(most <= values::ValueHistory::default_budget_bytes,
+                 qPrintable(QString("%1 bytes").arg(most)));
+        QVERIFY(most < 64'000'000);
+        QCOMPARE(history.bytes_used(), at_three_quarters);
+        QCOMPARE(history.first_time(), first);
+        QVERIFY(history.columns(124, first, first + 1000, 1)[0].has_value);
     }
 
     // A slave that goes silent: the failed polls leave a gap, marked on the chart.
