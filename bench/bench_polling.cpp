@@ -184,9 +184,11 @@ int main(int argc, char** argv) {
         test::ui(window).text_log->clear();
     }
     test::ui(window).combo_format->setCurrentText("Unsigned");
-    test::ui(window).tabs->setCurrentIndex(2);
+    QTabWidget* tabs = test::ui(window).tabs;
+    QWidget* data_page = tabs->currentWidget();
+    tabs->setCurrentWidget(test::control<QWidget>(window, "chart_panel"));
     print("chart shown", poll_for_a_while(window, plan.run_ms));
-    test::ui(window).tabs->setCurrentIndex(0);
+    tabs->setCurrentWidget(data_page);
     test::ui(window).text_log->clear();
     QTemporaryDir folder;
     test::on_next_file_dialog(folder.filePath("polls.csv"));

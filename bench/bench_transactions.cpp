@@ -208,13 +208,9 @@ std::optional<Figures> demo_slave_figures(bool rtu_over_tcp, int qty, int count)
     std::vector<std::string> args{"--port", "0"};
     if (rtu_over_tcp)
         args.insert(args.begin(), "--rtu-over-tcp");
-    if (!slave.start(KORVANE_DEMO_SLAVE, args) || !slave.wait_for_output("Ctrl+C stops.", 5000))
+    const int port = korvane::test::start_demo_slave(slave, KORVANE_DEMO_SLAVE, args);
+    if (port == 0)
         return std::nullopt;
-    const std::string out = slave.output();
-    const std::size_t at = out.find("127.0.0.1:");
-    if (at == std::string::npos)
-        return std::nullopt;
-    const int port = std::atoi(out.c_str() + at + 10);
     std::unique_ptr<korvane::modbus::MasterClient> client;
     if (rtu_over_tcp)
         client = std::make_unique<korvane::modbus::RtuOverTcpClient>("127.0.0.1", port, 1000ms);

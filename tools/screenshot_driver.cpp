@@ -16,14 +16,16 @@
 #include <cstdio>
 
 #include "app/application.h"
+#include "ui/choices.h"
 #include "ui/main_window.h"
 #include "window_support.h"
 
 int main(int argc, char** argv) {
     const QByteArray transport = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     const QByteArray view = argc > 4 ? QByteArray(argv[4]) : QByteArray();
-    const QMap<QByteArray, QString> tab_of{
-        {"data", "Data"}, {"log", "Traffic Log"}, {"chart", "Chart"}};
+    const QMap<QByteArray, korvane::Tab> tab_of{{"data", korvane::Tab::data},
+                                                {"log", korvane::Tab::traffic_log},
+                                                {"chart", korvane::Tab::chart}};
     if ((transport != "tcp" && transport != "rtu") || !tab_of.contains(view)) {
         std::fprintf(stderr, "usage: %s tcp HOST PORT data|log|chart [WIDTH]\n", argv[0]);
         std::fprintf(stderr, "       %s rtu DEVICE BAUD data|log|chart [WIDTH]\n", argv[0]);
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
     QStandardPaths::setTestModeEnabled(true);  // leave the user's settings alone
     const QString where = QString::fromLocal8Bit(argv[2]);
     const QString number = QString::fromLocal8Bit(argv[3]);
-    const QString tab = tab_of.value(view);
+    const korvane::Tab tab = tab_of.value(view);
     const bool chart = view == "chart";
     const int width = argc > 5 ? QByteArray(argv[5]).toInt() : 0;
     // The arguments above are this driver's, not options of the program.
@@ -69,12 +71,9 @@ int main(int argc, char** argv) {
                 });
             }
             QTimer::singleShot(chart ? 62000 : 3200, &window, [&window, tab] {
-                QTabWidget* tabs = korvane::test::ui(window).tabs;
-                for (int i = 0; i < tabs->count(); ++i) {
-                    if (tabs->tabText(i) == tab) {
-                        tabs->setCurrentIndex(i);
-                    }
-                }
+                korvane::StartRequest shown;
+                shown.tab = korvane::tab_title(tab);
+                window.start_with(shown);
                 QTimer::singleShot(300, [] {
                     std::printf("READY\n");
                     std::fflush(stdout);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ui/choices.h"
+#include "ui/protocol.h"
 
 namespace korvane {
 namespace {
@@ -70,6 +71,13 @@ CommandLine refused(const QString& why) {
         QStringLiteral("korvane: %1\nTry 'korvane --help' for more information.").arg(why);
     line.exit_code = 2;
     return line;
+}
+
+// "--baud takes 9600, ... or 115200, not 4800".
+CommandLine refused_value(const QCommandLineOption& option, const QString& takes,
+                          const QString& given) {
+    return refused(
+        QStringLiteral("--%1 takes %2, not %3").arg(option.names().first(), takes, given));
 }
 
 }  // namespace
@@ -142,22 +150,21 @@ CommandLine parse_command_line(const QStringList& arguments) {
     request.with_settings = !parser.isSet(no_settings);
     int links = 0;
     for (const auto& [option, protocol] :
-         {std::pair{&tcp, "Modbus TCP"}, std::pair{&rtu_over_tcp, "Modbus RTU over TCP"}}) {
+         {std::pair{&tcp, Protocol::tcp}, std::pair{&rtu_over_tcp, Protocol::rtu_over_tcp}}) {
         if (parser.isSet(*option)) {
             QString host;
             int port = 0;
             if (!split_host_port(parser.value(*option), host, port)) {
-                return refused(QStringLiteral("--%1 takes HOST:PORT, not %2")
-                                   .arg(option->names().first(), parser.value(*option)));
+                return refused_value(*option, QStringLiteral("HOST:PORT"), parser.value(*option));
             }
-            request.protocol = QString::fromLatin1(protocol);
+            request.protocol = protocol_name(protocol);
             request.host = host;
             request.tcp_port = port;
             ++links;
         }
     }
     if (parser.isSet(rtu)) {
-        request.protocol = QStringLiteral("Modbus RTU");
+        request.protocol = protocol_name(Protocol::rtu);
         request.host = parser.value(rtu);
         ++links;
     }
@@ -175,14 +182,13 @@ CommandLine parse_command_line(const QStringList& arguments) {
             bool ok = false;
             *value = parser.value(*option).toInt(&ok);
             if (!ok) {
-                return refused(QStringLiteral("--%1 takes a whole number, not %2")
-                                   .arg(option->names().first(), parser.value(*option)));
+                return refused_value(*option, QStringLiteral("a whole number"),
+                                     parser.value(*option));
             }
         }
     }
     if (request.baud && !baud_rates().contains(QString::number(*request.baud))) {
-        return refused(
-            QStringLiteral("--baud takes %1, not %2").arg(one_of(baud_rates())).arg(*request.baud));
+        return refused_value(baud, one_of(baud_rates()), QString::number(*request.baud));
     }
     // The window's own names, in any case.
     const std::pair<const QCommandLineOption*, QStringList> named[] = {{&format, format_names()},
@@ -196,8 +202,7 @@ CommandLine parse_command_line(const QStringList& arguments) {
             return name.compare(given, Qt::CaseInsensitive) == 0;
         });
         if (found == names.end()) {
-            return refused(QStringLiteral("--%1 takes %2, not %3")
-                               .arg(option->names().first(), one_of(names), given));
+            return refused_value(*option, one_of(names), given);
         }
         (option == &format ? request.format : request.tab) = *found;
     }

@@ -27,11 +27,9 @@ struct Span {
 constexpr Span spans[] = {
     {"1 minute", 60'000}, {"10 minutes", 600'000}, {"1 hour", 3'600'000}, {"Everything kept", 0}};
 
-QPushButton* button(const QString& text, const char* name, const QString& tip, QWidget* parent) {
-    auto* made = new QPushButton(text, parent);
-    made->setObjectName(QLatin1String(name));
-    made->setToolTip(tip);
-    return made;
+// What the legend, the hover and Export CSV show for a kept value.
+std::string value_text(bool bits, values::Format format, double value) {
+    return bits ? std::string(value >= 0.5 ? "1" : "0") : values::number_text(format, value);
 }
 
 int utc_offset_at(values::WallMs t) {
@@ -56,26 +54,29 @@ ChartPanel::ChartPanel(QWidget* parent) : QWidget(parent) {
     combo_span->setToolTip(QStringLiteral("How much time the chart shows while it follows"));
     connect(combo_span, &QComboBox::currentIndexChanged, this, &ChartPanel::apply_span);
     row->addWidget(combo_span);
-    btn_pause = button(QStringLiteral("Pause"), "btn_pause",
-                       QStringLiteral("Freeze the view; polling goes on"), this);
-    connect(btn_pause, &QPushButton::clicked, view_, &ChartView::pause);
-    row->addWidget(btn_pause);
-    btn_follow = button(QStringLiteral("Follow"), "btn_follow",
-                        QStringLiteral("Back to the newest values (also a double-click)"), this);
-    connect(btn_follow, &QPushButton::clicked, view_, &ChartView::follow);
-    row->addWidget(btn_follow);
-    btn_clear_chart = button(QStringLiteral("Clear"), "btn_clear_chart",
-                             QStringLiteral("Forget every value kept"), this);
-    connect(btn_clear_chart, &QPushButton::clicked, this, &ChartPanel::clear);
-    row->addWidget(btn_clear_chart);
-    btn_export_png = button(QStringLiteral("Export PNG..."), "btn_export_png",
-                            QStringLiteral("Save the chart as it is shown"), this);
-    connect(btn_export_png, &QPushButton::clicked, this, &ChartPanel::export_png);
-    row->addWidget(btn_export_png);
-    btn_export_csv = button(QStringLiteral("Export CSV..."), "btn_export_csv",
-                            QStringLiteral("Save the values in view, one line a poll"), this);
-    connect(btn_export_csv, &QPushButton::clicked, this, &ChartPanel::export_csv);
-    row->addWidget(btn_export_csv);
+    // A button at the row's end that calls `slot` of `receiver` when clicked.
+    const auto add_button = [this, row](const QString& text, const char* name, const QString& tip,
+                                        auto* receiver, auto slot) {
+        auto* made = new QPushButton(text, this);
+        made->setObjectName(QLatin1String(name));
+        made->setToolTip(tip);
+        connect(made, &QPushButton::clicked, receiver, slot);
+        row->addWidget(made);
+        return made;
+    };
+    btn_pause =
+        add_button(QStringLiteral("Pause"), "btn_pause",
+                   QStringLiteral("Freeze the view; polling goes on"), view_, &ChartView::pause);
+    btn_follow = add_button(QStringLiteral("Follow"), "btn_follow",
+                            QStringLiteral("Back to the newest values (also a double-click)"),
+                            view_, &ChartView::follow);
+    add_button(QStringLiteral("Clear"), "btn_clear_chart",
+               QStringLiteral("Forget every value kept"), this, &ChartPanel::clear);
+    add_button(QStringLiteral("Export PNG..."), "btn_export_png",
+               QStringLiteral("Save the chart as it is shown"), this, &ChartPanel::export_png);
+    add_button(QStringLiteral("Export CSV..."), "btn_export_csv",
+               QStringLiteral("Save the values in view, one line a poll"), this,
+               &ChartPanel::export_csv);
     row->addStretch();
     layout->addLayout(row);
 
@@ -114,8 +115,7 @@ void ChartPanel::start_chart(const Key& key, const PollSample& sample) {
     view_->set_latest_texts({});
     const values::Format format = sample.format;
     view_->set_value_text([format, bits = bits_](double value) {
-        return bits ? QString::number(value >= 0.5 ? 1 : 0)
-                    : QString::fromStdString(values::number_text(format, value));
+        return QString::fromStdString(value_text(bits, format, value));
     });
     view_->set_note(!bits_ && format == values::Format::ascii
                         ? QStringLiteral("ASCII values are not drawn")
@@ -172,8 +172,6 @@ void ChartPanel::clear() {
     history_.clear();
     view_->set_latest_texts({});
     view_->follow();
-    view_->refresh();
-    view_->update();
 }
 
 void ChartPanel::export_png() {
@@ -211,21 +209,19 @@ void ChartPanel::export_csv() {
     const auto [from, to] = view_->view_range();
     const values::Format format = key_ ? key_->format : values::Format::unsigned16;
     const int slave = key_ ? key_->slave_id : 0;
-    history_.for_each(from, to + 1,
-                      [&](values::WallMs t, std::span<const std::optional<double>> kept) {
-                          const std::string time = values::iso_local_time(t, utc_offset_at(t));
-                          if (kept.empty()) {
-                              text += values::failure_line(time, slave, names.size(), "no values");
-                              return;
-                          }
-                          std::vector<std::string> shown;
-                          for (const std::optional<double>& value : kept) {
-                              shown.push_back(!value  ? std::string()
-                                              : bits_ ? std::string(*value >= 0.5 ? "1" : "0")
-                                                      : values::number_text(format, *value));
-                          }
-                          text += values::sample_line(time, slave, shown);
-                      });
+    history_.for_each(
+        from, to + 1, [&](values::WallMs t, std::span<const std::optional<double>> kept) {
+            const std::string time = values::iso_local_time(t, utc_offset_at(t));
+            if (kept.empty()) {
+                text += values::failure_line(time, slave, names.size(), "no values");
+                return;
+            }
+            std::vector<std::string> shown;
+            for (const std::optional<double>& value : kept) {
+                shown.push_back(value ? value_text(bits_, format, *value) : std::string());
+            }
+            text += values::sample_line(time, slave, shown);
+        });
     const QByteArray bytes = QByteArray::fromStdString(text);
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         QMessageBox::critical(this, QStringLiteral("Error"),

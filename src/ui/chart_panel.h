@@ -31,7 +31,6 @@ public:
     QString span_text() const;
     void set_span_text(const QString& text);
 
-    ChartView* view() const { return view_; }
     const values::ValueHistory& history() const { return history_; }
 
 private:
@@ -58,9 +57,6 @@ private:
     QComboBox* combo_span = nullptr;
     QPushButton* btn_pause = nullptr;
     QPushButton* btn_follow = nullptr;
-    QPushButton* btn_clear_chart = nullptr;
-    QPushButton* btn_export_png = nullptr;
-    QPushButton* btn_export_csv = nullptr;
 
     std::optional<Key> key_;
     // Of the chart shown: its values' first addresses, how many registers

@@ -62,11 +62,6 @@ constexpr qint64 time_steps_ms[] = {
     30 * day_ms, 91 * day_ms, 182 * day_ms, 365 * day_ms, 3650 * day_ms,
 };
 
-qint64 floor_div(qint64 a, qint64 b) {
-    const qint64 q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 // 1, 2 or 5 times a power of ten, no smaller than `raw`.
 double round_step(double raw) {
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
@@ -121,7 +116,7 @@ struct ChartView::Frame {
         const qint64 length = end() - from;
         // Far outside the view a column is only "left" or "right" of it.
         const qint64 clamped = std::clamp(t, from - 2 * length, end() + 2 * length);
-        return int(floor_div((clamped - from) * plot.width(), length));
+        return int(values::floor_div((clamped - from) * plot.width(), length));
     }
     qint64 time_of(int x) const {
         const qint64 length = end() - from;
@@ -353,7 +348,7 @@ ChartView::Frame ChartView::layout() const {
         step *= 2;
     const QString format = time_format(step);
     const qint64 offset_ms = qint64(QDateTime::fromMSecsSinceEpoch(f.from).offsetFromUtc()) * 1000;
-    for (qint64 t = (floor_div(f.from + offset_ms, step) + 1) * step - offset_ms; t <= f.to;
+    for (qint64 t = (values::floor_div(f.from + offset_ms, step) + 1) * step - offset_ms; t <= f.to;
          t += step)
         f.time_ticks.push_back(
             {f.plot.left() + f.column_of(t), QDateTime::fromMSecsSinceEpoch(t).toString(format)});
@@ -404,25 +399,19 @@ public:
           width_(image.width()),
           height_(image.height()) {}
 
-    void column(int x, int y0, int y1, QRgb colour) {
-        if (x < 0 || x >= width_)
-            return;
+    // The rectangle from (x0, y0) to (x1, y1), both included, clipped to the image.
+    void fill(int x0, int x1, int y0, int y1, QRgb colour) {
+        if (x0 > x1)
+            std::swap(x0, x1);
         if (y0 > y1)
             std::swap(y0, y1);
+        x0 = std::max(x0, 0);
+        x1 = std::min(x1, width_ - 1);
         y0 = std::max(y0, 0);
         y1 = std::min(y1, height_ - 1);
         for (int y = y0; y <= y1; ++y)
-            bits_[std::ptrdiff_t(y) * stride_ + x] = colour;
-    }
-    void row(int x0, int x1, int y, QRgb colour) {
-        if (y < 0 || y >= height_)
-            return;
-        if (x0 > x1)
-            std::swap(x0, x1);
-        x0 = std::max(x0, 0);
-        x1 = std::min(x1, width_ - 1);
-        for (int x = x0; x <= x1; ++x)
-            bits_[std::ptrdiff_t(y) * stride_ + x] = colour;
+            for (int x = x0; x <= x1; ++x)
+                bits_[std::ptrdiff_t(y) * stride_ + x] = colour;
     }
     // Bresenham's line, for a line over columns without values.
     void line(int x0, int y0, int x1, int y1, QRgb colour) {
@@ -542,12 +531,12 @@ void ChartView::paint_plot(QPainter& painter, const Frame& f) {
                     stroke_top = std::min(stroke_top, previous_y);
                     stroke_bottom = std::max(stroke_bottom, previous_y);
                     if (previous_k < k - 1)
-                        pixels.row(previous_k, k - 1, previous_y, colour);
+                        pixels.fill(previous_k, k - 1, previous_y, previous_y, colour);
                 } else {
                     pixels.line(previous_k, previous_y, k, y, colour);
                 }
             }
-            pixels.column(k, stroke_top, stroke_bottom, colour);
+            pixels.fill(k, k, stroke_top, stroke_bottom, colour);
             previous_k = k;
             previous_y = y;
             has_previous = true;
@@ -560,8 +549,7 @@ void ChartView::paint_plot(QPainter& painter, const Frame& f) {
     for (int k = 0; k < width; ++k) {
         if (!gap[std::size_t(k)])
             continue;
-        for (int x = k - 1; x <= k + 1; ++x)
-            pixels.column(x, f.plot.height() - gap_mark_height, f.plot.height() - 1, mark);
+        pixels.fill(k - 1, k + 1, f.plot.height() - gap_mark_height, f.plot.height() - 1, mark);
     }
     painter.drawImage(f.plot.topLeft(), plot_image_);
 }

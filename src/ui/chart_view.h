@@ -55,7 +55,6 @@ public:
 
     // The time shown while following, in ms; none: everything kept.
     void set_span(std::optional<qint64> span_ms);
-    std::optional<qint64> span() const { return span_ms_; }
     void pause();
     void follow();
     bool following() const { return following_; }

@@ -7,7 +7,8 @@
 //
 //   poll_timer --tick--> poll_data --> PollWorker (thread) --read--> client
 //        client send()/recv() --cb_raw_log--> log_signal --queued--> dispatch_log --> logger
-//        PollWorker --data_signal--> update_table;  --error_signal--> status bar
+//        PollWorker --data_signal--> take_poll_result (the table);
+//                   --error_signal--> status bar, take_poll_status (chart, recording)
 //   btn_write --> write_data --> WriteWorker (thread, after the write before) --write--> client
 //        WriteWorker --status_signal--> status bar
 // What a block of registers means (formats, word orders) is src/values': the

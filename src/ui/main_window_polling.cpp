@@ -95,8 +95,9 @@ void ModbusMasterApp::take_poll_result(const PollRequest& request, int start_add
     sample.start_addr = start_addr;
     sample.qty = static_cast<int>(poll.rows.size());
     sample.cmd_idx = request.cmd_idx;
-    sample.is_bits =
-        is_bits || (!values && command_at(request.cmd_idx) && command_at(request.cmd_idx)->is_bits);
+    // Of the command asked: a failed poll's result says no bits.
+    const Command* command = command_at(request.cmd_idx);
+    sample.is_bits = command && command->is_bits;
     sample.format = chosen_format();
     sample.order = chosen_order();
     const QDateTime now = QDateTime::currentDateTime();
@@ -126,7 +127,6 @@ void ModbusMasterApp::take_poll_status(const QString& text) {
     // draws what the rows show now.
     chart_panel->show_addresses(selected_addresses());
     recorder_->take(sample);
-    show_recording();
 }
 
 std::vector<int> ModbusMasterApp::selected_addresses() const {
@@ -171,7 +171,6 @@ void ModbusMasterApp::update_table_format() {
     // choose only where a value spans registers, and a value typed for a
     // write is read anew.
     update_order_ui();
-    check_write_value();
 }
 
 void ModbusMasterApp::update_order_ui() {

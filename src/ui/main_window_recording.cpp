@@ -11,6 +11,7 @@
 
 #include "ui/main_window.h"
 #include "ui/poll_recorder.h"
+#include "ui/protocol.h"
 
 namespace korvane {
 
@@ -70,7 +71,7 @@ void ModbusMasterApp::start_with(const StartRequest& request) {
         combo_protocol->setCurrentText(*request.protocol);
     }
     if (request.host) {
-        if (combo_ports->isVisible()) {
+        if (protocol_named(combo_protocol->currentText()) == Protocol::rtu) {
             combo_ports->setEditText(*request.host);
         } else {
             line_ip->setText(*request.host);

@@ -29,11 +29,13 @@ void restore_spin(const QSettings& store, const QString& key, QSpinBox* spin) {
 }
 
 // Makes the entry with exactly this text current; with none, the selection stays.
-void select_exactly(QComboBox* combo, const QString& text) {
+// Whether the combo lists `text` (and shows it now).
+bool select_exactly(QComboBox* combo, const QString& text) {
     const int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0) {
         combo->setCurrentIndex(index);
     }
+    return index >= 0;
 }
 
 void restore_text(const QSettings& store, const QString& key, QComboBox* combo,
@@ -88,10 +90,8 @@ void ModbusMasterApp::load_settings() {
 }
 
 void ModbusMasterApp::select_saved_port() {
-    select_exactly(combo_ports, saved_port_);
     // A path typed in (a pty pair in one's own folder) comes back while it is there.
-    if (combo_ports->currentText() != saved_port_ && !saved_port_.isEmpty() &&
-        combo_ports->findText(saved_port_, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0 &&
+    if (!select_exactly(combo_ports, saved_port_) && !saved_port_.isEmpty() &&
         QFileInfo::exists(saved_port_)) {
         combo_ports->setEditText(saved_port_);
     }

@@ -30,8 +30,6 @@ std::optional<QString> PollRecorder::start(const QString& path) {
         return QString::fromStdString(error);
     }
     path_ = path;
-    key_.reset();
-    lines_given_ = 0;
     return std::nullopt;
 }
 
@@ -49,10 +47,6 @@ void PollRecorder::take(const PollSample& sample) {
     if (!file_ || file_->failure()) {
         return;
     }
-    std::vector<std::string> texts;
-    for (const QString& text : sample.texts) {
-        texts.push_back(text.toStdString());
-    }
     const Key key{sample.start_addr, sample.qty,    sample.cmd_idx,
                   sample.is_bits,    sample.format, sample.order};
     if (!key_ || !(*key_ == key)) {
@@ -69,6 +63,10 @@ void PollRecorder::take(const PollSample& sample) {
         file_->append(values::failure_line(time, sample.slave_id, sample.addresses.size(),
                                            sample.status.toStdString()));
     } else {
+        std::vector<std::string> texts;
+        for (const QString& text : sample.texts) {
+            texts.push_back(text.toStdString());
+        }
         file_->append(values::sample_line(time, sample.slave_id, texts));
     }
     ++lines_given_;

@@ -13,13 +13,16 @@ inline QStringList protocol_names() {
             QStringLiteral("Modbus RTU over TCP")};
 }
 
+inline QString protocol_name(Protocol protocol) {
+    return protocol_names().at(static_cast<int>(protocol));
+}
+
 // Any name but the RTU ones counts as Modbus TCP.
 inline Protocol protocol_named(const QString& name) {
-    if (name == QLatin1String("Modbus RTU")) {
-        return Protocol::rtu;
-    }
-    if (name == QLatin1String("Modbus RTU over TCP")) {
-        return Protocol::rtu_over_tcp;
+    for (const Protocol protocol : {Protocol::rtu, Protocol::rtu_over_tcp}) {
+        if (name == protocol_name(protocol)) {
+            return protocol;
+        }
     }
     return Protocol::tcp;
 }

@@ -3,13 +3,12 @@
 namespace korvane {
 namespace {
 
-// What a write at cmd_idx writes. With "Input Registers (0x04)" selected the
-// table shows another table than the one written: the text says which.
-QString target_of(int cmd_idx, Function function) {
+// What a write under `command` writes. With "Input Registers (0x04)" selected
+// the table shows another table than the one written: the text says which.
+QString target_of(const Command* command, Function function) {
     if (function == Function::write_single_coil) {
         return QStringLiteral("coil");
     }
-    const Command* command = command_at(cmd_idx);
     return command && command->read == Function::read_input_registers
                ? QStringLiteral("holding register")
                : QStringLiteral("register");
@@ -42,7 +41,7 @@ WritePlan plan_write(int cmd_idx, values::Format format, values::WordOrder order
         shown = QStringLiteral("\"%1\"").arg(text);
     }
     plan.request = WriteRequest{function, address, std::move(registers)};
-    plan.what = QStringLiteral("%1 to %2 %3").arg(shown, target_of(cmd_idx, function)).arg(address);
+    plan.what = QStringLiteral("%1 to %2 %3").arg(shown, target_of(command, function)).arg(address);
     return plan;
 }
 

@@ -11,11 +11,6 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 // At least `width` digits of a value that is not negative.
 void append_digits(std::string& out, std::int64_t value, int width) {
     char digits[20];

@@ -38,7 +38,6 @@ struct RecordingFile::State {
     std::deque<std::string> queue;       // under mutex
     bool closing = false;                // under mutex
     std::optional<std::string> failure;  // under mutex
-    std::atomic<bool> failed{false};
     std::atomic<std::size_t> lines_written{0};
 
     // The writer's own.
@@ -113,7 +112,6 @@ bool RecordingFile::State::sync() {
 
 void RecordingFile::State::fail(int error) {
     const std::string reason = system_reason(error);
-    failed.store(true);
     {
         std::lock_guard lock(mutex);
         failure = reason;
@@ -156,8 +154,6 @@ RecordingFile::~RecordingFile() {
 
 void RecordingFile::append(std::string line) {
     State& st = *state_;
-    if (st.failed.load())
-        return;
     {
         std::lock_guard lock(st.mutex);
         if (st.failure || st.closing)

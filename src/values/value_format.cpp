@@ -137,6 +137,14 @@ std::string decimal(Number value) {
     return std::string(text.data(), end);
 }
 
+// The 16 binary digits of a register, the highest first.
+std::string binary_digits(std::uint64_t bits) {
+    std::string text;
+    for (int i = 15; i >= 0; --i)
+        text += (bits >> i) & 1 ? '1' : '0';
+    return text;
+}
+
 std::string hex_digits(std::uint64_t value, std::size_t digits) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string text = "0x";
@@ -188,8 +196,7 @@ Shown show_bits(Format format, std::uint64_t bits) {
             break;
         }
         case Kind::binary:
-            for (int i = 15; i >= 0; --i)
-                shown.text += (bits >> i) & 1 ? '1' : '0';
+            shown.text = binary_digits(bits);
             shown.number = double(bits);
             break;
         case Kind::floating:
@@ -532,11 +539,7 @@ std::string number_text(Format format, double number) {
         case Kind::ascii:
             return "";
         case Kind::binary: {
-            const auto bits = std::uint64_t(std::clamp(std::round(number), 0.0, 65535.0));
-            std::string text;
-            for (int i = 15; i >= 0; --i)
-                text += (bits >> i) & 1 ? '1' : '0';
-            return text;
+            return binary_digits(std::uint64_t(std::clamp(std::round(number), 0.0, 65535.0)));
         }
         case Kind::signed_integer:
         case Kind::unsigned_integer:

@@ -39,11 +39,6 @@ constexpr std::size_t min_entries = 2;
 // A level's vectors grow in steps from here up to its capacity.
 constexpr std::size_t first_allocation = 64;
 
-WallMs floor_div(WallMs a, WallMs b) {
-    const WallMs q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 struct Bucket {
     double min = absent;  // absent: no sample of the series in the bucket
     double max = absent;
@@ -215,7 +210,6 @@ struct ValueHistory::State {
     WallMs last = 0;
     bool any = false;
 
-    // A poll into every level; `value(s)` gives series s's value or absent.
     // The values of the poll being taken, absent where none: a member, so
     // that a poll allocates nothing.
     std::vector<double> polled;
@@ -351,14 +345,13 @@ void ValueHistory::add(WallMs t, std::span<const std::optional<double>> values) 
     State& st = *state_;
     if (st.any && t < st.last)
         return;
-    for (std::size_t i = 0; i < st.series && i < values.size(); ++i) {
-        if (values[i])
-            st.latest[i] = values[i];
-    }
-    // What cannot be drawn (NaN, an infinity) is kept as no value.
+    // What cannot be drawn (NaN, an infinity) is kept as no value, but it
+    // is the latest value still.
     for (std::size_t i = 0; i < st.series; ++i) {
-        st.polled[i] =
-            i < values.size() && values[i] && std::isfinite(*values[i]) ? *values[i] : absent;
+        const std::optional<double> value = i < values.size() ? values[i] : std::nullopt;
+        if (value)
+            st.latest[i] = value;
+        st.polled[i] = value && std::isfinite(*value) ? *value : absent;
     }
     st.take(t, false);
 }

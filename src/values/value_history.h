@@ -19,6 +19,12 @@ namespace korvane::values {
 // Milliseconds since the epoch on the wall clock: the chart's time axis.
 using WallMs = std::int64_t;
 
+// a / b rounded down, also before the epoch: the bucket (or day) a time is in.
+inline WallMs floor_div(WallMs a, WallMs b) {
+    const WallMs q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
 class ValueHistory {
 public:
     // What 125 series polled every 10 ms for 24 hours (and any longer run)

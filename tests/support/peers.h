@@ -2,6 +2,7 @@
 // Real peers for the tests: the libmodbus slave as a process, over TCP on
 // loopback or over RTU on a socat pty pair.
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -76,5 +77,15 @@ private:
     int port_ = 0;
     bool ok_ = false;
 };
+
+// Starts the demo slave (`program`, with `args`) and waits until it serves:
+// the port of its "127.0.0.1:PORT" line, or 0 when it did not start.
+inline int start_demo_slave(Process& slave, const std::string& program, const Strings& args) {
+    if (!slave.start(program, args) || !slave.wait_for_output("Ctrl+C stops.", 5000))
+        return 0;
+    const std::string& out = slave.output();
+    const std::size_t at = out.find("127.0.0.1:");
+    return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + 10);
+}
 
 }  // namespace korvane::test
