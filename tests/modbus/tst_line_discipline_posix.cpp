@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,9 +30,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What a child process gets when it opens the device as nobody, since root
-// ignores TIOCEXCL: "opened", or the system's word for its failure.
-std::string open_as_nobody(const std::string& device) {
+// What `act` returns when a child process runs it as nobody, since root
+// ignores TIOCEXCL and a device's mode; a child that failed adds why.
+std::string as_nobody(const std::function<std::string()>& act) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0)
         return "no pipe";
@@ -39,8 +40,7 @@ std::string open_as_nobody(const std::string& device) {
     if (child == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
-        const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        const std::string seen = fd >= 0 ? "opened" : std::strerror(errno);
+        const std::string seen = act();
         const ssize_t written = ::write(pipe_fds[1], seen.data(), seen.size());
         ::_exit(written == ssize_t(seen.size()) ? 0 : 3);
     }
@@ -50,9 +50,20 @@ std::string open_as_nobody(const std::string& device) {
     ssize_t n;
     while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
         seen.append(buffer, std::size_t(n));
-    ::waitpid(child, nullptr, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
     ::close(pipe_fds[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        seen += " (the child failed: " + std::to_string(status) + ")";
     return seen;
+}
+
+// "opened", or the system's word for the failure to open the device.
+std::string open_as_nobody(const std::string& device) {
+    return as_nobody([&device] {
+        const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        return fd >= 0 ? std::string("opened") : std::string(std::strerror(errno));
+    });
 }
 
 }  // namespace
@@ -142,35 +153,18 @@ TEST_CASE("permission_denied_names_the_group") {
         REQUIRE(owning_group);
         REQUIRE(owner);
         REQUIRE(::chmod(name, 0) == 0);
-        int pipe_fds[2];
-        REQUIRE(::pipe(pipe_fds) == 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            // The superuser may open anything: try as nobody then.
-            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-                ::_exit(2);
-            std::string seen = probe_serial_port(name, 9600).value_or("opened") + "\n";
+        const std::string seen = as_nobody([&name] {
+            std::string said = probe_serial_port(name, 9600).value_or("opened") + "\n";
             try {
                 modbus::RtuClient(name, 9600, 1000ms).connect();
-                seen += "connected";
+                said += "connected";
             } catch (const ModbusError& failure) {
-                seen += failure.what();
+                said += failure.what();
             }
-            const ssize_t written = ::write(pipe_fds[1], seen.data(), seen.size());
-            ::_exit(written == ssize_t(seen.size()) ? 0 : 3);
-        }
-        ::close(pipe_fds[1]);
-        std::string seen;
-        char buffer[256];
-        ssize_t n;
-        while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
-            seen.append(buffer, std::size_t(n));
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ::close(pipe_fds[0]);
+            return said;
+        });
         ::close(master);
         ::close(slave);
-        REQUIRE(WEXITSTATUS(status) == 0);
         const std::string text =
             row.dialout
                 ? "Permission denied (is your user in the 'dialout' group?)"

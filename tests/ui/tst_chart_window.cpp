@@ -21,7 +21,7 @@
 #include "ui/chart_panel.h"
 #include "ui/chart_view.h"
 #include "ui/poll_sample.h"
-#include "window_support.h"
+#include "window_steps.h"
 
 using namespace korvane;
 
@@ -57,20 +57,8 @@ class TestChartWindow : public QObject {
     ChartView& view() { return *test::control<ChartView>(*window_, "chart_view"); }
     LinkRunner& runner() { return *test::control<LinkRunner>(*window_, "link_runner"); }
 
-    void connect_tcp(int port) {
-        test::ui(*window_).combo_protocol->setCurrentText("Modbus TCP");
-        test::ui(*window_).line_ip->setText("127.0.0.1");
-        test::ui(*window_).spin_tcp_port->setValue(port);
-        test::ui(*window_).btn_connect->click();
-        QVERIFY(test::WindowProbe::is_connected(*window_));
-    }
-    // One poll, once its status text has come.
-    void poll_once() {
-        test::ui(*window_).status->showMessage("waiting");
-        window_->poll_data();
-        QTRY_VERIFY(test::ui(*window_).status->currentMessage() != "waiting");
-        QTRY_VERIFY(!runner().poll_running());
-    }
+    void connect_tcp(int port) { test::connect_tcp(*window_, port); }
+    void poll_once() { test::poll_once(*window_); }
     void set_block(int first, int qty) {
         test::ui(*window_).spin_reg_start->setValue(first);
         test::ui(*window_).spin_qty->setValue(qty);

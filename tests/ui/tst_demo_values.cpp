@@ -10,9 +10,8 @@
 #include <QTableWidget>
 #include <QtTest>
 
-#include "child_process.h"
-#include "link/link_runner.h"
-#include "window_support.h"
+#include "peers.h"
+#include "window_steps.h"
 
 using namespace korvane;
 
@@ -22,30 +21,17 @@ class TestDemoValues : public QObject {
     int port_ = 0;
     std::unique_ptr<ModbusMasterApp> window_;
 
-    void poll_once() {
-        test::ui(*window_).status->showMessage("waiting");
-        window_->poll_data();
-        QTRY_VERIFY(test::ui(*window_).status->currentMessage() != "waiting");
-        QTRY_VERIFY(!test::control<LinkRunner>(*window_, "link_runner")->poll_running());
-    }
+    void poll_once() { test::poll_once(*window_); }
 
 private slots:
     void initTestCase() {
         test::isolate_settings();
         test::set_ports({});
-        QVERIFY(slave_.start(KORVANE_DEMO_SLAVE, {"--port", "0"}));
-        QVERIFY(slave_.wait_for_output("Ctrl+C stops.", 5000));
-        const QRegularExpression serving("127\\.0\\.0\\.1:(\\d+) ");
-        const auto match = serving.match(QString::fromStdString(slave_.output()));
-        QVERIFY(match.hasMatch());
-        port_ = match.captured(1).toInt();
+        port_ = test::start_demo_slave(slave_, KORVANE_DEMO_SLAVE, {"--port", "0"});
+        QVERIFY(port_ > 0);
         window_ = std::make_unique<ModbusMasterApp>();
         window_->show();
-        test::ui(*window_).combo_protocol->setCurrentText("Modbus TCP");
-        test::ui(*window_).line_ip->setText("127.0.0.1");
-        test::ui(*window_).spin_tcp_port->setValue(port_);
-        test::ui(*window_).btn_connect->click();
-        QVERIFY(test::WindowProbe::is_connected(*window_));
+        test::connect_tcp(*window_, port_);
     }
     void cleanupTestCase() {
         window_.reset();

@@ -22,7 +22,7 @@
 #include "peers.h"
 #include "responder.h"
 #include "transport.h"
-#include "window_support.h"
+#include "window_steps.h"
 
 using namespace korvane;
 using namespace std::chrono_literals;
@@ -167,13 +167,7 @@ class TestPolling : public QObject {
     std::unique_ptr<test::LibmodbusSlave> slave_;
     std::unique_ptr<ModbusMasterApp> window_;
 
-    void connect_tcp(int port) {
-        test::ui(*window_).combo_protocol->setCurrentText("Modbus TCP");
-        test::ui(*window_).line_ip->setText("127.0.0.1");
-        test::ui(*window_).spin_tcp_port->setValue(port);
-        test::ui(*window_).btn_connect->click();
-        QVERIFY(test::WindowProbe::is_connected(*window_));
-    }
+    void connect_tcp(int port) { test::connect_tcp(*window_, port); }
     void connect_rtu(const std::string& device, int baud) {
         test::set_ports({QString::fromStdString(device)});
         window_->refresh_ports();
@@ -182,10 +176,8 @@ class TestPolling : public QObject {
         QVERIFY(test::WindowProbe::is_connected(*window_));
     }
     void poll_once_and_wait() {
-        test::ui(*window_).status->showMessage("waiting");
-        window_->poll_data();
-        QTRY_VERIFY(test::ui(*window_).status->currentMessage() != "waiting");
-        wait_for_poll_worker();
+        test::poll_once(*window_);
+        QTest::qWait(50);  // what it queued for the window delivered
     }
     void set_block(int first, int qty, int scan_ms) {
         test::ui(*window_).spin_reg_start->setValue(first);

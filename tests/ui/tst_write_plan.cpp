@@ -2,7 +2,6 @@
 // and what it refuses to send.
 #include <QtTest>
 
-#include "link/hex_text.h"
 #include "ui/write_plan.h"
 
 using namespace korvane;
@@ -14,17 +13,9 @@ Q_DECLARE_METATYPE(values::WordOrder)
 
 namespace {
 
+// The function code as the traffic log shows it: "06".
 QString function_of(Function function) {
-    switch (function) {
-        case Function::write_single_coil:
-            return "05";
-        case Function::write_single_register:
-            return "06";
-        case Function::write_multiple_registers:
-            return "10";
-        default:
-            return "?";
-    }
+    return QString("%1").arg(int(function), 2, 16, QChar('0')).toUpper();
 }
 
 QString registers_of(const std::vector<std::uint16_t>& registers) {
