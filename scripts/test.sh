@@ -19,4 +19,6 @@ options+=(-DKORVANE_WERROR="${KORVANE_WERROR:-OFF}")
 # No display is needed: the window tests run on Qt's offscreen platform.
 export QT_QPA_PLATFORM=offscreen
 cd "$dir"
-ctest --output-on-failure --no-tests=error --timeout 600
+# In parallel, one test program a core: each has a home and temporary files
+# of its own, and this run keeps it so.
+ctest --output-on-failure --no-tests=error --timeout 600 --parallel "$(nproc)"

@@ -1,9 +1,9 @@
 #pragma once
-// The one window of Korvane; it owns every control and all state, all of it
-// private: each control has its member's name as object name, which is how
-// the tests find it. It reaches the wire only through src/link: the client
-// factory makes its clients, the workers make its requests, the LinkRunner
-// starts and deletes the workers (docs/architecture.md draws the whole path).
+// The one window of Korvane; it owns every control and all state. The
+// controls are private: each has its member's name as object name, which is
+// how the tests find it; the operations the controls run are public. It reaches the wire only
+// through src/link: the client factory makes its clients, the workers make its requests, the
+// LinkRunner starts and deletes the workers (docs/architecture.md draws the whole path).
 //
 //   poll_timer --tick--> poll_data --> PollWorker (thread) --read--> client
 //        client send()/recv() --cb_raw_log--> log_signal --queued--> dispatch_log --> logger

@@ -4,7 +4,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -118,6 +120,15 @@ inline void isolate_settings() {
         qFatal(
             "the settings would go to this user's registry: run the tests under "
             "scripts/test-windows.sh, which gives them a wine prefix of their own");
+#else
+    // Test mode keeps the settings under $HOME: a home shared with another
+    // test program that CTest runs at the same time (ctest -j) lets its
+    // settings reach this one's. tests/CMakeLists.txt gives each its own.
+    if (QFileInfo(QDir::homePath()).fileName() != QCoreApplication::applicationName())
+        qFatal(
+            "HOME (%s) is not this test program's own: run it under CTest, or with "
+            "HOME=.../%s",
+            qPrintable(QDir::homePath()), qPrintable(QCoreApplication::applicationName()));
 #endif
     QStandardPaths::setTestModeEnabled(true);
     QSettings(QStringLiteral("Ostrevan"), QStringLiteral("Korvane")).clear();
