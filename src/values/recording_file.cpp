@@ -27,10 +27,15 @@ constexpr auto wait_slice = std::chrono::milliseconds(100);
 constexpr std::size_t batch_bytes = 4096;
 // A torn line is looked for this far back: no line of ours is longer.
 constexpr std::size_t torn_line_reach = 64 * 1024;
-// Closing waits while the writer moves on: no batch written for this long
-// means a write the system holds; and in all at most this long.
-constexpr auto close_stall = std::chrono::milliseconds(30);
-constexpr auto close_most = std::chrono::milliseconds(250);
+// Closing waits while the writer moves on. Nothing taken by the file for
+// this long means a call that the system holds (a network share gone away):
+// longer than a busy disk's sync takes, short enough not to be felt.
+constexpr auto close_held = std::chrono::milliseconds(200);
+// Waiting this long on a full pipe means a reader that does not read.
+constexpr auto close_full_pipe = std::chrono::milliseconds(30);
+// And in all at most this long, for a file that takes the lines slowly.
+constexpr auto close_most = std::chrono::seconds(1);
+constexpr auto close_look = std::chrono::milliseconds(5);
 
 std::string system_reason(int error) {
     return std::generic_category().message(error != 0 ? error : EIO);
@@ -77,6 +82,10 @@ struct RecordingFile::State {
     std::optional<std::string> failure;  // under mutex
     // Counted under mutex, read without it.
     std::atomic<std::size_t> lines_written{0};
+    // What closing watches: each call of the sink that did its work (bytes
+    // taken, a sync, a cut) counts; and whether the writer waits on a full pipe.
+    std::atomic<std::uint64_t> steps{0};
+    std::atomic<bool> waiting{false};
 
     std::mutex callback_mutex;
     FailureCallback on_failure;  // under callback_mutex
@@ -85,6 +94,12 @@ struct RecordingFile::State {
     bool unsynced = false;
 
     void run();
+    void stepped() { steps.fetch_add(1); }
+    void wait_writable() {
+        waiting.store(true);
+        sink->wait_writable(wait_slice);
+        waiting.store(false);
+    }
     void end_torn_line();
     void write_batch(std::vector<QueuedLine>& batch);
     void check();
@@ -159,7 +174,9 @@ void RecordingFile::State::run() {
     const bool sync_at_end = !over_locked() && unsynced;
     lock.unlock();
     if (sync_at_end) {
-        if (const int error = sink->sync())
+        const int error = sink->sync();
+        stepped();
+        if (error != 0)
             fail(system_reason(error));
     }
     lock.lock();
@@ -174,6 +191,7 @@ void RecordingFile::State::end_torn_line() {
         return;
     // Unreadable (a file that may only be written): appended to as it is.
     const std::optional<std::string> tail = sink->tail(torn_line_reach);
+    stepped();
     if (!tail || tail->empty() || tail->back() == '\n')
         return;
     const std::size_t last_end = tail->rfind('\n');
@@ -188,6 +206,7 @@ void RecordingFile::State::end_torn_line() {
     // A line cut short, most likely by a full disk: its last field would read
     // as another number.
     error = sink->truncate(*size - (tail->size() - (last_end + 1)));
+    stepped();
     if (error != 0)
         fail(system_reason(error));
 }
@@ -196,6 +215,7 @@ bool RecordingFile::State::write_whole(std::string_view bytes, int& error) {
     while (!bytes.empty()) {
         const RecordingSink::Written written = sink->write(bytes);
         if (written.bytes > 0) {
+            stepped();
             bytes.remove_prefix(written.bytes);
         } else if (written.error == EAGAIN) {
             {
@@ -203,7 +223,7 @@ bool RecordingFile::State::write_whole(std::string_view bytes, int& error) {
                 if (over_locked())
                     return true;
             }
-            sink->wait_writable(wait_slice);
+            wait_writable();
         } else {
             error = written.error != 0 ? written.error : EIO;
             return false;
@@ -222,6 +242,7 @@ void RecordingFile::State::write_batch(std::vector<QueuedLine>& batch) {
         const RecordingSink::Written written =
             sink->write(std::string_view(bytes).substr(done_bytes));
         if (written.bytes > 0) {
+            stepped();
             done_bytes += written.bytes;
             continue;
         }
@@ -240,7 +261,7 @@ void RecordingFile::State::write_batch(std::vector<QueuedLine>& batch) {
                 break;
             }
         }
-        sink->wait_writable(wait_slice);
+        wait_writable();
     }
 
     std::unique_lock lock(mutex);
@@ -268,6 +289,7 @@ void RecordingFile::State::write_batch(std::vector<QueuedLine>& batch) {
         const std::optional<std::uint64_t> size = sink->size();
         if (size && *size >= torn) {
             const int cut_error = sink->truncate(*size - torn);
+            stepped();
             if (error == 0 && !ended_meanwhile && cut_error != 0)
                 error = cut_error;
         }
@@ -279,12 +301,16 @@ void RecordingFile::State::write_batch(std::vector<QueuedLine>& batch) {
 void RecordingFile::State::check() {
     if (unsynced) {
         unsynced = false;
-        if (const int error = sink->sync()) {
+        const int error = sink->sync();
+        stepped();
+        if (error != 0) {
             fail(system_reason(error));
             return;
         }
     }
-    if (sink->check_path() == RecordingSink::PathCheck::other_file) {
+    const RecordingSink::PathCheck path_check = sink->check_path();
+    stepped();
+    if (path_check == RecordingSink::PathCheck::other_file) {
         fail(file_name(path) + " was removed or moved");
         return;
     }
@@ -337,16 +363,17 @@ RecordingFile::Ending RecordingFile::close() {
 
     std::unique_lock lock(st.mutex);
     const auto start = Clock::now();
-    std::size_t seen = st.lines_written.load();
-    while (!st.finished) {
+    auto moved = start;
+    std::uint64_t seen = st.steps.load();
+    while (!st.done.wait_for(lock, close_look, [&st] { return st.finished; })) {
         const auto now = Clock::now();
-        const auto until = std::min(now + close_stall, start + close_most);
-        if (st.done.wait_until(lock, until, [&st] { return st.finished; }))
+        if (const std::uint64_t steps = st.steps.load(); steps != seen) {
+            seen = steps;
+            moved = now;
+        }
+        const auto patience = st.waiting.load() ? close_full_pipe : close_held;
+        if (now - moved >= patience || now - start >= close_most)
             break;
-        const std::size_t written = st.lines_written.load();
-        if (written == seen || Clock::now() >= start + close_most)
-            break;
-        seen = written;
     }
     const bool finished = st.finished;
     if (!finished) {

@@ -12,10 +12,10 @@
 // path no longer names it (removed or moved), or it falls behind: more than
 // the limits' bytes wait, or the oldest waiting line is older than their age.
 //
-// Closing never waits on a write that the system holds (a pipe nobody reads,
-// a network share gone away): the writer is given a moment to write what is
-// queued, and is otherwise left to end on its own, with what it still held
-// dropped and counted.
+// Closing never waits long on a write that the system holds (a pipe nobody
+// reads, a network share gone away): the writer is waited for while the file
+// takes its lines, at most a second; a writer that does not move on is left
+// to end on its own, with what it still held dropped and counted.
 
 #include <chrono>
 #include <cstddef>
@@ -63,8 +63,8 @@ public:
         std::optional<std::string> failure;
     };
     // Ends the recording: what is queued is written and synced, unless the
-    // writer does not move on within a moment. Returns at once when called
-    // again.
+    // file takes nothing for 200 ms (30 ms on a full pipe) or a second has
+    // passed. Returns at once when called again.
     Ending close();
 
     // Queues a whole line (with its CR LF); returns at once. Ignored once

@@ -633,6 +633,7 @@ TEST_CASE("a torn last line of an earlier recording is cut off before the new li
         file->append("later,1,6,\r\n");
         const RecordingFile::Ending ending = file->close();
         CHECK(ending.lines_written == 1);
+        CHECK(ending.lines_not_written == 0);
         CHECK_FALSE(ending.failure.has_value());
         CHECK(read_file(path) == row.want + "later,1,6,\r\n");
     }
