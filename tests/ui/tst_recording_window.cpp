@@ -239,13 +239,15 @@ private slots:
             QCOMPARE(record_button()->text(), QString("Record..."));
             QVERIFY2(most_queued <= queue_bound, qPrintable(QString::number(most_queued)));
         } else {
-            // Drained after 5 s: a window that waits for the file would hang
+            // Drained after 8 s: a window that waits for the file would hang
             // until then; one that does not is done far sooner.
-            fifo.drain_after(std::chrono::seconds(5));
-            // The pipe is full: lines wait; a while, for the loop to be watched.
+            fifo.drain_after(std::chrono::seconds(8));
+            // The pipe is full: lines wait; a while, for the loop to be watched
+            // (some hundred turns, so that the p99 is not the slowest one).
             QTRY_VERIFY(recorder().queued_bytes() > 20'000);
-            QTest::qWait(1000);
+            QTest::qWait(2000);
             QVERIFY(recorder().recording());
+            probe.stop();
             QElapsedTimer took;
             took.start();
             if (end == "stop") {
@@ -259,7 +261,7 @@ private slots:
             qInfo("%s took %lld ms", qPrintable(end), took_ms);
             if (end == "stop") {
                 // < 100 ms: Stop did not wait for the pipe that nobody reads
-                // (drained after 5 s); a stalled writer is given 30 ms.
+                // (drained after 8 s); a writer on a full pipe is given 30 ms.
                 QVERIFY2(took_ms < 100, qPrintable(QString::number(took_ms)));
                 const QRegularExpression stopped(
                     "^Recording stopped: (\\d+) lines in gui\\.fifo \\((\\d+) lines not "
@@ -271,7 +273,7 @@ private slots:
                 QVERIFY(!recording_label()->isVisible());
             } else {
                 // < 1 s: the close did not wait for the pipe (drained after
-                // 5 s); it also ends the poll and saves the settings.
+                // 8 s); it also ends the poll and saves the settings.
                 QVERIFY2(took_ms < 1000, qPrintable(QString::number(took_ms)));
             }
             QVERIFY2(most_queued <= queue_bound, qPrintable(QString::number(most_queued)));
@@ -282,7 +284,8 @@ private slots:
         // < 50 ms: the GUI thread never waited on the file, whose write
         // waits until the test drains the pipe, seconds later.
         QVERIFY2(probe.p99_ms() < 50, qPrintable(QString::number(probe.p99_ms())));
-        QVERIFY(probe.turns() > 50);
+        // Enough turns that the p99 is not the slowest one alone.
+        QVERIFY(probe.turns() > 100);
 #endif
     }
 
@@ -306,13 +309,14 @@ private slots:
         QTRY_COMPARE(recording_label()->text(), QString("Recording stopped: Broken pipe"));
         QVERIFY(messages_of(shown).contains("Recording stopped: Broken pipe"));
         QCOMPARE(record_button()->text(), QString("Record..."));
-        // Polling goes on.
+        // Polling goes on, and the loop is watched a while longer.
         QTRY_COMPARE(status_text(), QString("Polling OK"));
-        QTest::qWait(500);
+        QTest::qWait(2000);
         probe.stop();
         qInfo("event loop p99 %.2f ms over %zu turns", probe.p99_ms(), probe.turns());
         // < 50 ms: the GUI thread never waited on the file.
         QVERIFY2(probe.p99_ms() < 50, qPrintable(QString::number(probe.p99_ms())));
+        QVERIFY(probe.turns() > 100);
 #endif
     }
 

@@ -587,10 +587,15 @@ TEST_CASE("a short write is cut back to the last whole line, and the failure nam
         auto shared = std::make_shared<MemorySink::Shared>();
         shared->content = before;
         shared->room = before.size() + row.room;
+        // Held until all are given: none comes after the failure.
+        shared->hold = true;
         Failures failures;
         auto file = open_on(shared, failures);
-        for (const std::string& text : lines)
-            file->append(text);
+        {
+            Release release(shared, std::chrono::seconds(5));
+            for (const std::string& text : lines)
+                file->append(text);
+        }
         REQUIRE(within_10_s([&] { return file->failure().has_value(); }));
         CHECK(*file->failure() == "No space left on device");
         const std::size_t whole = whole_lines_in(lines, row.room);
