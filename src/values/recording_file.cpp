@@ -199,7 +199,9 @@ void RecordingFile::State::end_torn_line() {
     if (last_end == std::string::npos) {
         // No line end within reach: not a line of ours cut short but a file
         // of other text; it is kept, and its line ended.
-        if (!write_whole("\r\n", error))
+        if (write_whole("\r\n", error))
+            unsynced = true;
+        else
             fail(system_reason(error));
         return;
     }
@@ -207,7 +209,9 @@ void RecordingFile::State::end_torn_line() {
     // as another number.
     error = sink->truncate(*size - (tail->size() - (last_end + 1)));
     stepped();
-    if (error != 0)
+    if (error == 0)
+        unsynced = true;
+    else
         fail(system_reason(error));
 }
 
