@@ -9,8 +9,8 @@ cmake_minimum_required(VERSION 3.25)
 # question of who owns a segment (src/app/segment_owner_posix.*), the list of
 # COM ports on Windows (src/ui/port_scan_windows.cpp), which Qt does not answer
 # here, and the question whether the program runs under wine
-# (src/app/font_engine_windows.cpp), and syncing a recording's file
-# (src/values/file_sync_*.cpp). Nor may another file include a line
+# (src/app/font_engine_windows.cpp), and a recording's file
+# (src/values/recording_sink_*.cpp). Nor may another file include a line
 # file's header that brings such a header with it. Everything else is the same code everywhere.
 #   cmake -DSOURCE_DIR=<repository> -P check_layers.cmake
 set(may_include_modbus modbus)
@@ -66,7 +66,7 @@ foreach(layer modbus values link ui app)
                 set(platform_file TRUE)
             elseif(layer STREQUAL "app" AND name MATCHES "^(segment_owner_posix|font_engine_windows)\\.(h|cpp)$")
                 set(platform_file TRUE)
-            elseif(layer STREQUAL "values" AND name MATCHES "^file_sync_(posix|windows)\\.cpp$")
+            elseif(layer STREQUAL "values" AND name MATCHES "^recording_sink_(posix|windows)\\.cpp$")
                 set(platform_file TRUE)
             elseif(layer STREQUAL "ui" AND name STREQUAL "port_scan_windows.cpp")
                 set(platform_file TRUE)

@@ -18,13 +18,26 @@ namespace korvane {
 void ModbusMasterApp::toggle_recording() {
     if (recorder_->recording()) {
         const QString path = recorder_->path();
-        const std::size_t lines = recorder_->stop();
+        // Never waits on a file that does not move on: what it did not take
+        // is said.
+        const values::RecordingFile::Ending ending = recorder_->stop();
+        if (ending.failure) {
+            // It failed before its report came: the report would find it ended.
+            recording_failed(QString::fromStdString(*ending.failure));
+            return;
+        }
         recording_note_.clear();
         btn_record->setText(QStringLiteral("Record..."));
         show_recording();
-        status->showMessage(QStringLiteral("Recording stopped: %1 lines in %2")
-                                .arg(lines)
-                                .arg(QFileInfo(path).fileName()));
+        QString text = QStringLiteral("Recording stopped: %1 lines in %2")
+                           .arg(ending.lines_written)
+                           .arg(QFileInfo(path).fileName());
+        if (ending.lines_not_written > 0) {
+            text += ending.lines_not_written == 1
+                        ? QStringLiteral(" (1 line not written)")
+                        : QStringLiteral(" (%1 lines not written)").arg(ending.lines_not_written);
+        }
+        status->showMessage(text);
         return;
     }
     const QString path =

@@ -9,23 +9,29 @@ namespace korvane {
 
 PollRecorder::PollRecorder(QObject* parent) : QObject(parent) {}
 
-PollRecorder::~PollRecorder() = default;
+PollRecorder::~PollRecorder() {
+    stop();
+}
 
 std::optional<QString> PollRecorder::start(const QString& path) {
     stop();
     std::string error;
+    const std::uint64_t generation = ++generation_;
     // The writer's thread says that it failed; the recording ends here, on
-    // the GUI thread, which its file's end waits for.
-    file_ = values::RecordingFile::open(path.toStdString(), error, [this](const std::string& why) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, reason = QString::fromStdString(why)] {
-                file_.reset();
-                key_.reset();
-                emit failed(reason);
-            },
-            Qt::QueuedConnection);
-    });
+    // the GUI thread, unless it has ended already and another one records.
+    file_ = values::RecordingFile::open(
+        path.toStdString(), error, [this, generation](const std::string& why) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, reason = QString::fromStdString(why)] {
+                    if (generation != generation_ || !file_) {
+                        return;
+                    }
+                    stop();
+                    emit failed(reason);
+                },
+                Qt::QueuedConnection);
+        });
     if (!file_) {
         return QString::fromStdString(error);
     }
@@ -33,14 +39,29 @@ std::optional<QString> PollRecorder::start(const QString& path) {
     return std::nullopt;
 }
 
-std::size_t PollRecorder::stop() {
+values::RecordingFile::Ending PollRecorder::stop() {
+    if (!file_) {
+        return {};
+    }
+    const values::RecordingFile::Ending ending = file_->close();
     file_.reset();
     key_.reset();
-    return std::exchange(lines_given_, 0);
+    return ending;
 }
 
 std::size_t PollRecorder::lines_written() const {
     return file_ ? file_->lines_written() : 0;
+}
+
+std::size_t PollRecorder::queued_bytes() const {
+    return file_ ? file_->queued_bytes() : 0;
+}
+
+std::optional<QString> PollRecorder::failure() const {
+    if (const std::optional<std::string> reason = file_ ? file_->failure() : std::nullopt) {
+        return QString::fromStdString(*reason);
+    }
+    return std::nullopt;
 }
 
 void PollRecorder::take(const PollSample& sample) {
@@ -56,7 +77,6 @@ void PollRecorder::take(const PollSample& sample) {
             names.push_back(std::to_string(address));
         }
         file_->append(values::header_line(names));
-        ++lines_given_;
     }
     const std::string time = values::iso_local_time(sample.time, sample.utc_offset_s);
     if (sample.failed) {
@@ -69,7 +89,6 @@ void PollRecorder::take(const PollSample& sample) {
         }
         file_->append(values::sample_line(time, sample.slave_id, texts));
     }
-    ++lines_given_;
 }
 
 }  // namespace korvane

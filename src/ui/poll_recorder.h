@@ -3,10 +3,12 @@
 // table shows its values, with a header block (the values' addresses) at
 // the start and whenever the block, the command, the format or the order
 // changes. The file is written on a thread of its own; its first failure (a
-// full disk) ends the recording, and says why.
+// full disk, a file that does not take the lines fast enough) ends the
+// recording, and says why.
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -24,12 +26,17 @@ public:
     // Records to the file at `path`, appended to what it holds; the system's
     // reason when it cannot be opened.
     std::optional<QString> start(const QString& path);
-    // Ends the recording: what was handed over is written and synced. How many
-    // lines the file was given.
-    std::size_t stop();
+    // Ends the recording: what was handed over is written and synced, but
+    // for a file that does not move on (then its lines are counted as not
+    // written). Returns at once when none records.
+    values::RecordingFile::Ending stop();
     bool recording() const { return file_ != nullptr; }
     QString path() const { return path_; }
     std::size_t lines_written() const;
+    // What the lines waiting for the file cost now.
+    std::size_t queued_bytes() const;
+    // Why the file could not be written, before the recording has ended for it.
+    std::optional<QString> failure() const;
 
     void take(const PollSample& sample);
 
@@ -50,7 +57,8 @@ private:
     std::unique_ptr<values::RecordingFile> file_;
     QString path_;
     std::optional<Key> key_;
-    std::size_t lines_given_ = 0;
+    // Which recording a failure reported later belongs to: a newer one goes on.
+    std::uint64_t generation_ = 0;
 };
 
 }  // namespace korvane

@@ -1,9 +1,16 @@
-// Closing the window while a request waits on a silent slave ends the process
-// at once, cleanly, with exit code 0.
+// Closing the window while a request waits on a silent slave, or while a
+// recording's lines wait for a FIFO that nobody reads, ends the process at
+// once, cleanly, with exit code 0.
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "child_process.h"
+#include "peers.h"
 #include "responder.h"
 
 class TestSafeExit : public QObject {
@@ -27,6 +34,39 @@ private slots:
         // The window's end did not wait for the 1 s time-out of the request in flight.
         QVERIFY2(ms < 900, qPrintable(QString("the window's end took %1 ms").arg(ms)));
         QCOMPARE(int(silent.requests().size()), 1);
+    }
+
+    // The reader of the FIFO takes nothing: the recording's writer waits on
+    // it when the window closes.
+    void close_while_recording_stalls() {
+        QTemporaryDir dir;
+        const QByteArray fifo = dir.filePath("stalled.fifo").toLocal8Bit();
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        ::fcntl(reader, F_SETPIPE_SZ, 4096);
+        auto slave = korvane::test::LibmodbusSlave::tcp();
+        QVERIFY(slave->ok());
+        korvane::test::Process program;
+        QVERIFY(program.start(
+            KORVANE_EXIT_PROBE,
+            {"127.0.0.1", std::to_string(slave->port()),
+             "KorvaneExitTest_" + QUuid::createUuid().toString(QUuid::Id128).toStdString(),
+             "recording-stalled", fifo.toStdString()}));
+        QVERIFY2(program.wait_for_output("STALLED", 10000), program.output().c_str());
+        QElapsedTimer took;
+        took.start();
+        const bool ended = program.wait_for_output("ENDED", 5000);
+        const qint64 ms = took.elapsed();
+        const bool finished = ended && program.wait_for_finished(5000);
+        // A writer held by the FIFO would end (with SIGPIPE) only now.
+        ::close(reader);
+        QVERIFY2(ended, program.output().c_str());
+        QVERIFY(finished);
+        QCOMPARE(program.exit_code(), 0);
+        // < 900 ms: the window's end did not wait for the FIFO, which is
+        // never read while the program runs.
+        QVERIFY2(ms < 900, qPrintable(QString("the window's end took %1 ms").arg(ms)));
     }
 };
 

@@ -9,6 +9,9 @@
 //                 and closes 50 ms after the next poll began: CLOSING. The
 //                 test makes the slave hang up and its port stall meanwhile,
 //                 so that poll is reconnecting then.
+//   recording-stalled FIFO  polls at Scan 10 ms, Qty 125, records to the
+//                 FIFO (whose reader takes nothing), and closes once lines
+//                 wait for it: STALLED.
 // Once the window's run has ended (its threads are finished), it prints
 // ENDED; what the process does after that (freeing, a sanitizer's checks at
 // exit) is not the program's own wait.
@@ -24,6 +27,7 @@
 
 #include "app/application.h"
 #include "ui/main_window.h"
+#include "ui/poll_recorder.h"
 #include "window_support.h"
 
 namespace test = korvane::test;
@@ -58,6 +62,7 @@ int main(int argc, char** argv) {
     const int port = QByteArray(argv[2]).toInt();
     const QByteArray key(argv[3]);
     const QByteArray scenario(argc > 4 ? argv[4] : "in-flight");
+    const QString scenario_file = argc > 5 ? QString::fromLocal8Bit(argv[5]) : QString();
     korvane::ModbusMasterApp::port_source() = [] { return QStringList{}; };
     // The arguments above are this probe's, not options of the program.
     int program_argc = 1;
@@ -94,6 +99,19 @@ int main(int argc, char** argv) {
                                          });
                                      });
                 });
+            } else if (scenario == "recording-stalled") {
+                test::ui(window).spin_qty->setValue(125);
+                test::ui(window).spin_scan->setValue(10);
+                test::ui(window).btn_start_poll->click();
+                test::on_next_file_dialog(scenario_file);
+                test::control<QPushButton>(window, "btn_record")->click();
+                auto* recorder = test::control<korvane::PollRecorder>(window, "poll_recorder");
+                once(
+                    &window, [recorder] { return recorder->queued_bytes() > 20'000; },
+                    [&window] {
+                        say("STALLED");
+                        window.close();
+                    });
             } else {
                 test::ui(window).spin_scan->setValue(10);
                 test::ui(window).btn_start_poll->click();
