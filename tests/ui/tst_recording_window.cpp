@@ -74,6 +74,7 @@ private:
     std::vector<double> lateness_ms_;
 };
 
+#ifndef _WIN32
 QStringList messages_of(const QSignalSpy& shown) {
     QStringList texts;
     for (const QList<QVariant>& arguments : shown)
@@ -81,7 +82,6 @@ QStringList messages_of(const QSignalSpy& shown) {
     return texts;
 }
 
-#ifndef _WIN32
 // A FIFO with a reader that takes nothing until told to or until `after` has
 // passed (so that a window that waits for the file fails the test instead of
 // hanging it), then everything until the last writer is gone.
