@@ -216,12 +216,14 @@ std::string general_text(double value, int precision, bool floating) {
     return shown;
 }
 
-// With `decimals` digits after the point; exponent notation from 10^15 on,
+// With `decimals` digits after the point (0 to max_decimals: a scale that
+// scale_error() refuses still shows); exponent notation from 10^15 on,
 // where a double has no digits left for them. A value that rounds to zero
 // shows no sign.
 std::string fixed_text(double value, int decimals) {
     if (!std::isfinite(value))
         return special_text(value);
+    decimals = std::clamp(decimals, 0, max_decimals);
     std::array<char, 48> buffer{};
     const auto format =
         std::fabs(value) >= 1e15 ? std::chars_format::scientific : std::chars_format::fixed;
