@@ -49,8 +49,9 @@ CivilDate civil_from_days(std::int64_t days) {
 
 }  // namespace
 
-std::string csv_field(std::string_view text) {
-    const bool quoted = text.find_first_of(",\"\r\n") != std::string_view::npos ||
+std::string csv_field(std::string_view text, char separator) {
+    const char specials[] = {separator, '"', '\r', '\n', '\0'};
+    const bool quoted = text.find_first_of(specials) != std::string_view::npos ||
                         (!text.empty() && (is_blank(text.front()) || is_blank(text.back())));
     if (!quoted)
         return std::string(text);

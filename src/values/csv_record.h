@@ -13,7 +13,9 @@
 
 namespace korvane::values {
 
-std::string csv_field(std::string_view text);
+// Under a `separator` other than the comma (a register map written for a
+// spreadsheet that reads ';'), a field holding that one is quoted instead.
+std::string csv_field(std::string_view text, char separator = ',');
 
 // "2026-12-17T21:52:04.123+01:00": the local time, to the millisecond, with
 // its offset from UTC (`offset_s`, seconds east of UTC; "Z" is never used).

@@ -117,6 +117,12 @@ TEST_CASE("csv_field quotes exactly where RFC 4180 needs it") {
         INFO("row: ", row.name);
         CHECK(csv_field(row.text) == row.want);
     }
+    // Under a ';' separator the semicolon is what needs quotes, the comma not.
+    CHECK(csv_field("a;b", ';') == "\"a;b\"");
+    CHECK(csv_field("0,5", ';') == "0,5");
+    CHECK(csv_field("say \"hi\"", ';') == "\"say \"\"hi\"\"\"");
+    CHECK(csv_field("a\nb", ';') == "\"a\nb\"");
+    CHECK(csv_field("a;b") == "a;b");
 }
 
 TEST_CASE("iso_local_time gives the local time with its offset") {
