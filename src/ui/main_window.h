@@ -48,6 +48,7 @@ struct RenderedPoll;
 
 // What the window is asked to do at start, from the command line: a link to
 // open and a block to poll, without the user's saved settings if need be.
+// Each value is one the window's control takes (ui/choices.h).
 struct StartRequest {
     bool with_settings = true;
     std::optional<QString> protocol;  // its name in the selector
@@ -58,7 +59,10 @@ struct StartRequest {
     std::optional<int> reg_start;
     std::optional<int> qty;
     std::optional<int> scan;
+    std::optional<int> timeout;
+    std::optional<QString> command;  // its text in the selector
     std::optional<QString> format;
+    std::optional<QString> order;
     bool connect = false;
     bool poll = false;
     std::optional<QString> tab;  // "Data", "Chart" or "Traffic Log"

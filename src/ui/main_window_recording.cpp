@@ -90,8 +90,15 @@ void ModbusMasterApp::start_with(const StartRequest& request) {
     set(spin_reg_start, request.reg_start);
     set(spin_qty, request.qty);
     set(spin_scan, request.scan);
+    set(spin_timeout, request.timeout);
+    if (request.command) {
+        combo_command->setCurrentText(*request.command);
+    }
     if (request.format) {
         combo_format->setCurrentText(*request.format);
+    }
+    if (request.order) {
+        combo_order->setCurrentText(*request.order);
     }
     if (request.tab) {
         for (int i = 0; i < tabs->count(); ++i) {
