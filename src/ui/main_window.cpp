@@ -439,9 +439,19 @@ void ModbusMasterApp::build_log_page() {
 
 void ModbusMasterApp::closeEvent(QCloseEvent* event) {
     if (with_settings_) {
-        save_settings();
+        if (const std::optional<QString> failure = save_settings()) {
+            if (settings_failure_report_) {
+                settings_failure_report_(*failure);
+            } else {
+                QMessageBox::warning(this, QStringLiteral("Settings not saved"), *failure);
+            }
+        }
     }
     event->accept();
+}
+
+void ModbusMasterApp::set_settings_failure_report(std::function<void(const QString&)> report) {
+    settings_failure_report_ = std::move(report);
 }
 
 bool ModbusMasterApp::event(QEvent* event) {
