@@ -1,5 +1,6 @@
 // Closing the window while a request waits on a silent slave ends the process
-// at once, cleanly, with exit code 0.
+// at once, cleanly, with exit code 0; a SIGPIPE (a write to a pipe whose
+// reader has gone) does not end it.
 #include <QUuid>
 #include <QtTest>
 
@@ -27,6 +28,21 @@ private slots:
         // The window's end did not wait for the 1 s time-out of the request in flight.
         QVERIFY2(ms < 900, qPrintable(QString("the window's end took %1 ms").arg(ms)));
         QCOMPARE(int(silent.requests().size()), 1);
+    }
+
+    void a_broken_pipe_does_not_end_it() {
+        korvane::test::TcpResponder silent(
+            [](int, const korvane::test::Bytes&) { return korvane::test::Reply{}; });
+        korvane::test::Process program;
+        QVERIFY(program.start(
+            KORVANE_EXIT_PROBE,
+            {"127.0.0.1", std::to_string(silent.port()),
+             "KorvaneExitTest_" + QUuid::createUuid().toString(QUuid::Id128).toStdString(),
+             "broken-pipe"}));
+        QVERIFY(program.wait_for_finished(20000));
+        QVERIFY2(program.output().find("SURVIVED\nENDED\n") != std::string::npos,
+                 program.output().c_str());
+        QCOMPARE(program.exit_code(), 0);
     }
 };
 
