@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 
+#include "ui/count_text.h"
 #include "ui/main_window.h"
 #include "ui/poll_recorder.h"
 #include "ui/protocol.h"
@@ -22,9 +23,10 @@ void ModbusMasterApp::toggle_recording() {
         recording_note_.clear();
         btn_record->setText(QStringLiteral("Record..."));
         show_recording();
-        status->showMessage(QStringLiteral("Recording stopped: %1 lines in %2")
-                                .arg(lines)
-                                .arg(QFileInfo(path).fileName()));
+        status->showMessage(
+            QStringLiteral("Recording stopped: %1 in %2")
+                .arg(counted(qint64(lines), QStringLiteral("line"), QStringLiteral("lines")),
+                     QFileInfo(path).fileName()));
         return;
     }
     const QString path =
@@ -57,9 +59,10 @@ void ModbusMasterApp::recording_failed(const QString& reason) {
 void ModbusMasterApp::show_recording() {
     lbl_recording->setVisible(recorder_->recording() || !recording_note_.isEmpty());
     if (recorder_->recording()) {
-        lbl_recording->setText(QStringLiteral("Recording to %1: %2 lines")
-                                   .arg(QFileInfo(recorder_->path()).fileName())
-                                   .arg(recorder_->lines_written()));
+        lbl_recording->setText(QStringLiteral("Recording to %1: %2")
+                                   .arg(QFileInfo(recorder_->path()).fileName(),
+                                        counted(qint64(recorder_->lines_written()),
+                                                QStringLiteral("line"), QStringLiteral("lines"))));
         lbl_recording->setToolTip(recorder_->path());
     } else if (!recording_note_.isEmpty()) {
         lbl_recording->setText(recording_note_);
