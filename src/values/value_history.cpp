@@ -28,9 +28,9 @@ bool has(double v) {
 
 // The levels from fine to coarse: the resolution each starts with (0: the
 // polls as they came) and its share of the budget. With 125 series and the
-// default budget that is about 3 minutes of polls at 10 ms, 70 minutes of 1 s
-// buckets, 9 hours of 10 s buckets, and 55 hours of 1 min buckets before the
-// last one first halves its resolution. The last is the one that merges.
+// default budget that is about 2.5 minutes of polls at 10 ms, 65 minutes of
+// 1 s buckets, 9 hours of 10 s buckets, and 53 hours of 1 min buckets before
+// the last one first halves its resolution. The last is the one that merges.
 struct LevelPlan {
     WallMs resolution_ms;
     std::size_t share_percent;
