@@ -96,8 +96,8 @@ Marks merged_marks(Marks older, Marks newer, bool newer_has_value) {
     return Marks(kinds | ((newer_has_value ? newer : older) & ~kinds_in));
 }
 
-// The last value that cannot be drawn, or none when the last was a number.
-std::optional<double> last_unmarked_value(Marks marks) {
+// The last value where it could not be drawn; none where it was a number.
+std::optional<double> last_not_drawn(Marks marks) {
     switch (marks >> last_shift) {
         case nan_in:
             return std::numeric_limits<double>::quiet_NaN();
@@ -166,8 +166,8 @@ struct Level {
     // The series' value at an entry as a point: a sample, or a bucket's
     // last, also where it cannot be drawn; absent where it had none.
     double point(std::size_t series, std::size_t s) const {
-        if (const std::optional<double> unmarked = last_unmarked_value(marks[series][s]))
-            return *unmarked;
+        if (const std::optional<double> not_drawn = last_not_drawn(marks[series][s]))
+            return *not_drawn;
         return raw() ? samples[series][s] : buckets[series][s].last;
     }
     // Whether the series gave a value at an entry, a number or not.
