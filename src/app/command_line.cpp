@@ -2,7 +2,6 @@
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
-#include <algorithm>
 #include <climits>
 
 #include "ui/choices.h"
@@ -38,7 +37,7 @@ QString range_text(const NumberRange& range) {
 struct HostPort {
     QString host;
     int port = 0;
-    QString refusal;  // what the option takes, where the text is none
+    QString refusal;  // what the option takes, where the text is not one
 };
 
 // "host:port", or "[address]:port" for an IPv6 address, whose own colons
