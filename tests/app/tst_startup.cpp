@@ -320,6 +320,8 @@ private slots:
     void a_full_disk_at_the_end_is_said() {
         if (geteuid() != 0)
             QSKIP("a small file system of the test's own needs root");
+        if (!tool("unshare", {"-m", "true"}))
+            QSKIP("no mount namespace of the test's own here");
         QTemporaryDir full;
         QVERIFY(full.isValid());
         QProcessEnvironment env = environment();
