@@ -297,6 +297,9 @@ struct ValueHistory::State {
     // nothing.
     std::vector<double> polled;
     std::vector<Marks> polled_marks;
+    // Per series: a value that cannot be drawn came since the start, so its
+    // marks are worth reading (most charts never have one).
+    std::vector<std::uint8_t> ever_marked;
 
     // A poll (its values in `polled`) or a failed poll into every level.
     void take(WallMs t, bool gap) {
@@ -397,6 +400,7 @@ void ValueHistory::start(std::size_t count) {
     std::vector<std::optional<double>>(count).swap(st.latest);
     std::vector<double>(count, absent).swap(st.polled);
     std::vector<Marks>(count, 0).swap(st.polled_marks);
+    std::vector<std::uint8_t>(count, 0).swap(st.ever_marked);
     std::vector<Level> levels(std::size(level_plans));
     for (std::size_t i = 0; i < levels.size(); ++i) {
         levels[i].resolution = level_plans[i].resolution_ms;
@@ -452,6 +456,7 @@ void ValueHistory::add(WallMs t, std::span<const std::optional<double>> values) 
             st.latest[i] = value;
         st.polled[i] = value && std::isfinite(*value) ? *value : absent;
         st.polled_marks[i] = value ? marks_of(*value) : 0;
+        st.ever_marked[i] |= st.polled_marks[i] != 0 ? 1 : 0;
     }
     st.take(t, false);
 }
@@ -521,13 +526,9 @@ std::vector<ValueHistory::Column> ValueHistory::columns(std::size_t series, Wall
         }
         return st.levels.size() - 1;
     };
-    const auto take = [](Column& column, double lo, double hi, double last, std::uint8_t flags,
-                         Marks marks) {
+    const auto take = [](Column& column, double lo, double hi, double last, std::uint8_t flags) {
         if (flags & gap_in)
             column.gap = true;
-        column.nan = column.nan || (marks & nan_in);
-        column.plus_infinity = column.plus_infinity || (marks & plus_infinity_in);
-        column.minus_infinity = column.minus_infinity || (marks & minus_infinity_in);
         if (!has(lo))
             return;
         if (!column.has_value) {
@@ -540,7 +541,15 @@ std::vector<ValueHistory::Column> ValueHistory::columns(std::size_t series, Wall
         }
         column.last = last;
     };
+    // Apart from take(), and only for a series that ever had one: a redraw
+    // of numbers alone pays nothing for them.
+    const auto mark = [](Column& column, Marks marks) {
+        column.nan = column.nan || (marks & nan_in);
+        column.plus_infinity = column.plus_infinity || (marks & plus_infinity_in);
+        column.minus_infinity = column.minus_infinity || (marks & minus_infinity_in);
+    };
 
+    const bool marked = st.ever_marked[series] != 0;
     // Runs of columns that one level answers for.
     for (std::size_t ka = 0; ka < count;) {
         const std::size_t chosen = level_for(bounds[ka]);
@@ -561,14 +570,15 @@ std::vector<ValueHistory::Column> ValueHistory::columns(std::size_t series, Wall
             while (k + 1 < kb && bounds[k + 1] <= t)
                 ++k;
             for (std::size_t j = k + 1; j-- > ka;) {
-                const Marks marks = level.marks[series][s];
                 if (level.raw()) {
                     const double v = level.samples[series][s];
-                    take(result[j], v, v, v, level.flags[s], marks);
+                    take(result[j], v, v, v, level.flags[s]);
                 } else {
                     const Bucket& b = level.buckets[series][s];
-                    take(result[j], b.min, b.max, b.last, level.flags[s], marks);
+                    take(result[j], b.min, b.max, b.last, level.flags[s]);
                 }
+                if (marked)
+                    mark(result[j], level.marks[series][s]);
                 if (bounds[j] <= first)
                     break;
             }
@@ -664,7 +674,7 @@ std::size_t ValueHistory::bytes_used() const {
     const State& st = *state_;
     std::size_t n = sizeof(State) + st.latest.capacity() * sizeof(st.latest[0]) +
                     st.polled.capacity() * sizeof(double) +
-                    st.polled_marks.capacity() * sizeof(Marks) +
+                    st.polled_marks.capacity() * sizeof(Marks) + st.ever_marked.capacity() +
                     st.levels.capacity() * sizeof(Level);
     for (const Level& level : st.levels)
         n += level.bytes();
