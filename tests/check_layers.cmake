@@ -6,7 +6,8 @@ cmake_minimum_required(VERSION 3.25)
 # A header of one platform (POSIX or Windows), and Asio, which only the Windows
 # lines use, appear only in the engine's platform line files: *_posix.* and
 # *_windows.* in src/modbus; the exceptions are the single-instance guard's
-# question of who owns a segment (src/app/segment_owner_posix.*), the list of
+# question of who owns a segment (src/app/segment_owner_posix.*), the signals
+# that end the program or must not (src/app/termination_posix.cpp), the list of
 # COM ports on Windows (src/ui/port_scan_windows.cpp), which Qt does not answer
 # here, and the question whether the program runs under wine
 # (src/app/font_engine_windows.cpp), and a recording's file
@@ -65,6 +66,8 @@ foreach(layer modbus values link ui app)
             if(layer STREQUAL "modbus" AND name MATCHES "_(posix|windows)\\.(h|cpp)$")
                 set(platform_file TRUE)
             elseif(layer STREQUAL "app" AND name MATCHES "^(segment_owner_posix|font_engine_windows)\\.(h|cpp)$")
+        set(platform_file TRUE)
+    elseif(layer STREQUAL "app" AND name STREQUAL "termination_posix.cpp")
                 set(platform_file TRUE)
             elseif(layer STREQUAL "values" AND name MATCHES "^recording_sink_(posix|windows)\\.cpp$")
                 set(platform_file TRUE)

@@ -5,12 +5,14 @@
 #include "app/command_line.h"
 #include "app/font_engine.h"
 #include "app/instance_guard.h"
+#include "app/termination.h"
 #include "ui/main_window.h"
 
 namespace korvane {
 
 int run_application(int& argc, char** argv, const std::function<void(ModbusMasterApp&)>& after_show,
                     const char* single_instance_key) {
+    ignore_broken_pipes();
     // Help and a mistake in the options need no display.
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
@@ -33,6 +35,15 @@ int run_application(int& argc, char** argv, const std::function<void(ModbusMaste
     app.setQuitOnLastWindowClosed(true);
 
     ModbusMasterApp window(line.request.with_settings);
+    // The system's request to end (a logout, kill, Ctrl+C) is a close of the
+    // window, dialogs and all: the settings are saved, and where they cannot
+    // be, the terminal is told, as nobody may be at the screen to answer a box.
+    const TerminationWatch termination([&window] {
+        window.set_settings_failure_report(
+            [](const QString& text) { tell_user(QStringLiteral("korvane: ") + text, true); });
+        QApplication::closeAllWindows();
+        QApplication::quit();
+    });
     window.show();
     window.start_with(line.request);
     if (after_show) {

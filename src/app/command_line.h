@@ -5,7 +5,13 @@
 //
 //   korvane [--no-settings] [--tcp HOST:PORT | --rtu-over-tcp HOST:PORT |
 //            --rtu PORT [--baud N]] [--slave N] [--register N] [--qty N]
-//            [--scan MS] [--format NAME] [--connect | --poll] [--tab NAME]
+//            [--scan MS] [--timeout MS] [--command NAME] [--format NAME]
+//            [--order NAME] [--connect | --poll] [--tab NAME]
+//
+// Each value is checked against what the window's control takes (its range,
+// its entries), so that a start never polls another block than the one asked
+// for: anything else ends the program with exit code 2 and a message that
+// names the option and what it takes.
 
 #include <QStringList>
 #include <optional>

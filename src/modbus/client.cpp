@@ -1,5 +1,7 @@
 #include "modbus/client.h"
 
+#include "modbus/count_text.h"
+
 namespace korvane {
 
 const char* to_string(LinkFault fault) {
@@ -46,9 +48,9 @@ std::string ReadResult::text() const {
         return answer_.fault->text;
     }
     if (!answer_.bits.empty()) {
-        return std::to_string(answer_.bits.size()) + " bits";
+        return modbus::counted(answer_.bits.size(), "bit", "bits");
     }
-    return std::to_string(answer_.registers.size()) + " registers";
+    return modbus::counted(answer_.registers.size(), "register", "registers");
 }
 
 WriteResult WriteResult::failed(Fault fault) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "modbus/count_text.h"
+
 namespace korvane::modbus::faults {
 namespace {
 
@@ -21,6 +23,10 @@ std::string hex_word(std::uint16_t value) {
 
 std::string ms(milliseconds time) {
     return std::to_string(time.count()) + " ms";
+}
+
+std::string bytes(std::size_t count) {
+    return counted(count, "byte", "bytes");
 }
 
 Fault fault(FaultKind kind, std::string text) {
@@ -49,9 +55,9 @@ Fault register_value_out_of_range(int value) {
 }
 
 Fault register_count_out_of_range(int count, int limit) {
-    return fault(
-        FaultKind::invalid_request,
-        std::to_string(count) + " registers to write, outside 1 to " + std::to_string(limit));
+    return fault(FaultKind::invalid_request,
+                 std::to_string(count) + (count == 1 ? " register" : " registers") +
+                     " to write, outside 1 to " + std::to_string(limit));
 }
 
 Fault quantity_out_of_range(int quantity, int limit) {
@@ -74,12 +80,10 @@ Fault no_response(milliseconds timeout) {
 
 Fault incomplete_response(milliseconds timeout, std::size_t received,
                           std::optional<std::size_t> expected) {
-    std::string text =
-        "incomplete response within " + ms(timeout) + ": " + std::to_string(received);
-    if (expected) {
-        text += " of " + std::to_string(*expected);
-    }
-    return fault(FaultKind::incomplete, text + " bytes");
+    const std::string text =
+        "incomplete response within " + ms(timeout) + ": " +
+        (expected ? std::to_string(received) + " of " + bytes(*expected) : bytes(received));
+    return fault(FaultKind::incomplete, text);
 }
 
 Fault no_answer_with_id(std::uint16_t id, milliseconds timeout, std::size_t skipped) {
@@ -174,8 +178,7 @@ Fault empty_answer() {
 }
 
 Fault malformed_exception(std::size_t size) {
-    return fault(FaultKind::bad_length,
-                 "malformed exception answer of " + std::to_string(size) + " bytes");
+    return fault(FaultKind::bad_length, "malformed exception answer of " + bytes(size));
 }
 
 Fault no_byte_count() {
@@ -189,14 +192,13 @@ Fault byte_count_mismatch(std::size_t byte_count, int quantity, std::size_t expe
 }
 
 Fault data_bytes_mismatch(std::size_t data_bytes, std::size_t byte_count) {
-    return fault(FaultKind::bad_length, "answer holds " + std::to_string(data_bytes) +
-                                            " data bytes, byte count says " +
-                                            std::to_string(byte_count));
+    return fault(FaultKind::bad_length, "answer holds " +
+                                            counted(data_bytes, "data byte", "data bytes") +
+                                            ", byte count says " + std::to_string(byte_count));
 }
 
 Fault write_answer_size(std::size_t size) {
-    return fault(FaultKind::bad_length,
-                 "write answer of " + std::to_string(size) + " bytes, expected 5");
+    return fault(FaultKind::bad_length, "write answer of " + bytes(size) + ", expected 5");
 }
 
 Fault write_echo_differs(std::uint16_t address, std::uint16_t value, std::uint16_t sent_address,
@@ -216,12 +218,12 @@ Fault write_confirmation_differs(std::uint16_t address, std::uint16_t quantity,
 }
 
 Fault frame_too_short(std::size_t size) {
-    return fault(FaultKind::bad_length, "frame of " + std::to_string(size) + " bytes is too short");
+    return fault(FaultKind::bad_length, "frame of " + bytes(size) + " is too short");
 }
 
 Fault answer_longer_than_expected(std::size_t size, std::size_t expected) {
-    return fault(FaultKind::bad_length, "answer longer than expected: " + std::to_string(size) +
-                                            " bytes, expected " + std::to_string(expected));
+    return fault(FaultKind::bad_length, "answer longer than expected: " + bytes(size) +
+                                            ", expected " + std::to_string(expected));
 }
 
 Fault unrecognised_function(std::uint8_t function, std::uint8_t slave) {
@@ -230,8 +232,8 @@ Fault unrecognised_function(std::uint8_t function, std::uint8_t slave) {
 }
 
 Fault frame_longer_than_allowed(std::size_t announced, std::size_t most) {
-    return fault(FaultKind::framing, "frame longer than allowed: " + std::to_string(announced) +
-                                         " bytes announced, at most " + std::to_string(most));
+    return fault(FaultKind::framing, "frame longer than allowed: " + bytes(announced) +
+                                         " announced, at most " + std::to_string(most));
 }
 
 Fault bad_mbap_protocol_id(std::uint16_t protocol) {
@@ -252,11 +254,10 @@ Fault answer_is_modbus_rtu() {
 
 Fault line_stayed_busy(milliseconds waited, std::size_t dropped) {
     return fault(FaultKind::busy_line, "the line did not fall silent within " + ms(waited) + " (" +
-                                           std::to_string(dropped) +
-                                           " bytes dropped); nothing was sent");
+                                           bytes(dropped) + " dropped); nothing was sent");
 }
 
-Fault line_errors(const LineErrors& errors, std::size_t bytes, bool at_every_framing) {
+Fault line_errors(const LineErrors& errors, std::size_t count, bool at_every_framing) {
     std::vector<std::string> kinds;
     if (errors.framing) {
         kinds.emplace_back("framing errors");
@@ -270,12 +271,12 @@ Fault line_errors(const LineErrors& errors, std::size_t bytes, bool at_every_fra
     if (errors.breaks) {
         kinds.emplace_back("breaks");
     }
-    const std::string total = std::to_string(bytes);
+    const std::string total = std::to_string(count);
     std::string text;
     if (!kinds.empty()) {
         text = errors.marked > 0
-                   ? std::to_string(std::min(errors.marked, bytes)) + " of " + total + " bytes"
-                   : "some of " + total + " bytes";
+                   ? std::to_string(std::min(errors.marked, count)) + " of " + bytes(count)
+                   : "some of " + bytes(count);
         text += " came with " + kinds[0];
         for (std::size_t i = 1; i < kinds.size(); ++i) {
             text += " and " + kinds[i];

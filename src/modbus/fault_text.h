@@ -74,9 +74,9 @@ Fault answer_is_modbus_rtu();
 
 // RTU: bytes kept arriving, so nothing was sent into them (busy_line).
 Fault line_stayed_busy(milliseconds waited, std::size_t dropped);
-// RTU: the answer's bytes came with line errors, of `bytes` read for it;
+// RTU: the answer's bytes came with line errors, of `count` read for it;
 // `at_every_framing`: the framing search met errors at each (line_error).
-Fault line_errors(const LineErrors& errors, std::size_t bytes, bool at_every_framing);
+Fault line_errors(const LineErrors& errors, std::size_t count, bool at_every_framing);
 
 // The link failed (link), each known by its LinkFault.
 ModbusError request_cancelled();

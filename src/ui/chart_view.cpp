@@ -12,8 +12,11 @@
 #include <cmath>
 #include <limits>
 
+#include "values/value_axis.h"
+
 namespace korvane {
 
+using values::ValueAxis;
 using values::ValueHistory;
 
 namespace {
@@ -43,6 +46,10 @@ const QColor hover_colour(128, 128, 128);
 constexpr int margin = 6;
 constexpr int swatch_size = 10;
 constexpr int gap_mark_height = 4;
+// The marks of a value that is not drawn: a triangle this high at the edge
+// it lies beyond (the infinities), a dashed line across the plot (NaN).
+constexpr int infinity_mark_height = 4;
+constexpr int nan_dash_px = 3;
 // Value ticks at least this far apart.
 constexpr int value_tick_spacing_px = 40;
 // The value axis is fitted to the view cut into this many columns: the same
@@ -61,16 +68,6 @@ constexpr qint64 time_steps_ms[] = {
     21'600'000,  43'200'000,  day_ms,       2 * day_ms,   7 * day_ms,    14 * day_ms,
     30 * day_ms, 91 * day_ms, 182 * day_ms, 365 * day_ms, 3650 * day_ms,
 };
-
-// 1, 2 or 5 times a power of ten, no smaller than `raw`.
-double round_step(double raw) {
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0}) {
-        if (m * power >= raw * (1 - 1e-9))
-            return m * power;
-    }
-    return 10 * power;
-}
 
 QString time_format(qint64 step_ms) {
     if (step_ms < 1000)
@@ -92,11 +89,12 @@ struct ChartView::Frame {
     qint64 from = 0;  // the first and the last time shown
     qint64 to = 0;
     QRect plot;
-    double lo = 0;  // the value axis, on round ticks
-    double hi = 1;
-    double step = 0.5;
-    int decimals = 1;
+    ValueAxis axis{0, 1, 2};
     bool values_in_view = false;
+    // Values that are not drawn lie in view: NaN, Infinity, -Infinity.
+    bool nan_in_view = false;
+    bool plus_infinity_in_view = false;
+    bool minus_infinity_in_view = false;
     struct LegendItem {
         QRect swatch;  // empty: no room for it
         QPoint text_at;
@@ -125,8 +123,7 @@ struct ChartView::Frame {
     int y_of(double v) const {
         if (!std::isfinite(v))
             return v > 0 ? plot.top() : plot.bottom();
-        const double share = (v - lo) / (hi - lo);
-        const double y = plot.bottom() - share * (plot.height() - 1);
+        const double y = plot.bottom() - axis.fraction(v) * (plot.height() - 1);
         return int(std::lround(std::clamp(y, -1e6, 1e6)));
     }
 };
@@ -271,7 +268,8 @@ ChartView::Frame ChartView::layout() const {
         lines_.empty() ? margin + 2 : margin + std::min(rows, max_rows) * row_height + 4;
     const int bottom = height() - margin - fm.height() - 3;
 
-    // The values in view, fitted to round ticks with a little headroom.
+    // The values in view, fitted to round ticks with a little headroom; NaN
+    // and the infinities are in no column's minimum or maximum, only marked.
     double lo = std::numeric_limits<double>::infinity();
     double hi = -lo;
     for (const Line& line : lines_) {
@@ -280,6 +278,9 @@ ChartView::Frame ChartView::layout() const {
             hi = std::max(hi, 1.0);
         }
         for (const auto& c : history_.columns(line.series, f.from, f.end(), axis_fit_columns)) {
+            f.nan_in_view = f.nan_in_view || c.nan;
+            f.plus_infinity_in_view = f.plus_infinity_in_view || c.plus_infinity;
+            f.minus_infinity_in_view = f.minus_infinity_in_view || c.minus_infinity;
             if (!c.has_value)
                 continue;
             f.values_in_view = true;
@@ -287,52 +288,20 @@ ChartView::Frame ChartView::layout() const {
             hi = std::max(hi, c.max);
         }
     }
-    if (lo > hi) {
-        lo = 0;
-        hi = 1;
-    }
-    if (lo == hi) {
-        const double pad = lo != 0 ? std::abs(lo) * 0.05 : 1;
-        lo -= pad;
-        hi += pad;
-    }
-    if (!std::isfinite(hi - lo)) {
-        // Values near the limits of a double: half the range still fits.
-        lo = std::max(lo, -std::numeric_limits<double>::max() / 2);
-        hi = std::min(hi, std::numeric_limits<double>::max() / 2);
-    }
-    const double headroom = (hi - lo) * 0.05;
-    lo -= headroom;
-    hi += headroom;
     const int plot_height = std::max(10, bottom - top + 1);
-    const int ticks = std::max(2, plot_height / value_tick_spacing_px);
-    f.step = round_step((hi - lo) / ticks);
-    f.lo = std::floor(lo / f.step) * f.step;
-    f.hi = std::ceil(hi / f.step) * f.step;
-    if (!(f.hi > f.lo) || !std::isfinite(f.hi - f.lo)) {
-        f.lo = lo;
-        f.hi = hi;
-    }
-    f.decimals = std::clamp(int(-std::floor(std::log10(f.step) + 1e-9)), 0, 12);
+    f.axis = ValueAxis(lo, hi, plot_height / value_tick_spacing_px);
 
     std::vector<QString> value_labels;
     int label_width = 0;
-    const int tick_count = std::min(100, int(std::lround((f.hi - f.lo) / f.step)));
-    for (int i = 0; i <= tick_count; ++i) {
-        double v = f.lo + i * f.step;
-        if (std::abs(v) < f.step * 1e-6)
-            v = 0;  // not "-0"
-        // Fixed decimals read best; beyond that range, a mantissa and exponent.
-        const bool plain = std::abs(v) < 1e12 && f.decimals <= 6;
-        value_labels.push_back(plain ? QString::number(v, 'f', f.decimals)
-                                     : QString::number(v, 'g', 6));
+    for (const ValueAxis::Tick& tick : f.axis.ticks()) {
+        value_labels.push_back(QString::fromStdString(tick.label));
         label_width = std::max(label_width, fm.horizontalAdvance(value_labels.back()));
     }
     const int left = margin + label_width + 6;
     const int right = std::max(left + 10, width() - margin - 4);
     f.plot = QRect(QPoint(left, top), QPoint(right, top + plot_height - 1));
-    for (int i = 0; i <= tick_count; ++i)
-        f.value_ticks.push_back({f.y_of(f.lo + i * f.step), value_labels[std::size_t(i)]});
+    for (std::size_t i = 0; i < value_labels.size(); ++i)
+        f.value_ticks.push_back({f.y_of(f.axis.ticks()[i].value), value_labels[i]});
 
     // Time: round steps of the local clock, a label's width apart at least.
     const qint64 length = f.end() - f.from;
@@ -519,7 +488,10 @@ void ChartView::paint_plot(QPainter& painter, const Frame& f) {
         bool broken = false;
         for (int k = 0; k < width; ++k) {
             const ValueHistory::Column& c = columns[i][std::size_t(k)];
-            if (c.gap)
+            // No line across a failed poll, nor across a value that is no
+            // number: where the line was then is not known.
+            const bool unknown = c.gap || c.nan || c.plus_infinity || c.minus_infinity;
+            if (unknown)
                 broken = true;
             if (!c.has_value)
                 continue;
@@ -540,7 +512,28 @@ void ChartView::paint_plot(QPainter& painter, const Frame& f) {
             previous_k = k;
             previous_y = y;
             has_previous = true;
-            broken = c.gap;
+            broken = unknown;
+        }
+    }
+
+    // Values that are not drawn, marked in their line's colour where they
+    // lie: Infinity beyond the top edge, -Infinity beyond the bottom, NaN
+    // as a dashed line from top to bottom.
+    const int bottom = f.plot.height() - 1;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const QRgb colour = line_color(int(i)).rgb();
+        for (int k = 0; k < width; ++k) {
+            const ValueHistory::Column& c = columns[i][std::size_t(k)];
+            if (c.nan) {
+                for (int y = 0; y <= bottom; y += 2 * nan_dash_px)
+                    pixels.fill(k, k, y, std::min(bottom, y + nan_dash_px - 1), colour);
+            }
+            for (int row = 0; row < infinity_mark_height; ++row) {
+                if (c.plus_infinity)
+                    pixels.fill(k - row, k + row, row, row, colour);
+                if (c.minus_infinity)
+                    pixels.fill(k - row, k + row, bottom - row, bottom - row, colour);
+            }
         }
     }
 
@@ -581,6 +574,12 @@ void ChartView::paint_texts(QPainter& painter, const Frame& f) const {
             painter.setPen(faint_text_colour);
             painter.drawText(f.plot.adjusted(4, 2, -4, -2), Qt::AlignRight | Qt::AlignTop, note_);
         }
+        const QString marks = marks_note(f);
+        if (!marks.isEmpty()) {
+            painter.setPen(faint_text_colour);
+            painter.drawText(f.plot.adjusted(4 + 2 * infinity_mark_height, 2, -4, -2),
+                             Qt::AlignLeft | Qt::AlignTop, marks);
+        }
     }
     if (!middle.isEmpty()) {
         painter.setPen(faint_text_colour);
@@ -588,20 +587,25 @@ void ChartView::paint_texts(QPainter& painter, const Frame& f) const {
     }
 }
 
-void ChartView::paint_hover(QPainter& painter, const Frame& f) const {
-    if (!hover_ || !f.plot.contains(*hover_) || history_.empty())
-        return;
-    const int x = hover_->x();
-    const qint64 t = f.time_of(x);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(QPen(hover_colour, 0, Qt::DashLine));
-    painter.drawLine(x, f.plot.top(), x, f.plot.bottom());
+QString ChartView::marks_note(const Frame& f) {
+    QStringList kinds;
+    if (f.nan_in_view)
+        kinds << tr("NaN (dashed)");
+    if (f.plus_infinity_in_view)
+        kinds << tr("Infinity (top)");
+    if (f.minus_infinity_in_view)
+        kinds << tr("-Infinity (bottom)");
+    return kinds.isEmpty() ? QString() : tr("Not drawn: %1").arg(kinds.join(QStringLiteral(", ")));
+}
 
+QStringList ChartView::hover_texts(const Frame& f, int x) const {
+    const qint64 t = f.time_of(x);
     const qint64 reach =
         std::max<qint64>(1, (f.end() - f.from) * hover_reach_px / std::max(1, f.plot.width()));
     std::optional<qint64> shown_time;
     QStringList texts;
     for (const Line& line : lines_) {
+        // The nearest poll's value as it came: NaN and the infinities by name.
         const auto point = history_.nearest(line.series, t, reach);
         if (point && !shown_time)
             shown_time = point->t;
@@ -610,6 +614,17 @@ void ChartView::paint_hover(QPainter& painter, const Frame& f) const {
     }
     texts.prepend(QDateTime::fromMSecsSinceEpoch(shown_time.value_or(t))
                       .toString(QStringLiteral("HH:mm:ss.zzz")));
+    return texts;
+}
+
+void ChartView::paint_hover(QPainter& painter, const Frame& f) const {
+    if (!hover_ || !f.plot.contains(*hover_) || history_.empty())
+        return;
+    const int x = hover_->x();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(hover_colour, 0, Qt::DashLine));
+    painter.drawLine(x, f.plot.top(), x, f.plot.bottom());
+    const QStringList texts = hover_texts(f, x);
 
     const QFontMetrics fm = fontMetrics();
     int text_width = 0;
@@ -638,6 +653,21 @@ void ChartView::paint_hover(QPainter& painter, const Frame& f) const {
 
 QRect ChartView::plot_rect() const {
     return layout().plot;
+}
+
+QStringList ChartView::value_labels() const {
+    QStringList labels;
+    for (const Frame::Tick& tick : layout().value_ticks)
+        labels << tick.label;
+    return labels;
+}
+
+QString ChartView::marks_note() const {
+    return marks_note(layout());
+}
+
+QStringList ChartView::hover_texts(int x) const {
+    return hover_texts(layout(), x);
 }
 
 int ChartView::x_of(qint64 t) const {

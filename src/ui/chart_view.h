@@ -4,10 +4,12 @@
 // wall clock's time of day; the value axis fits what is in view. Each pixel
 // column is one stroke from its minimum to its maximum and a line through
 // the last values, so the cost follows the width and no spike is lost; no
-// line crosses a failed poll, whose place is marked in red.
+// line crosses a failed poll, whose place is marked in red. The value axis
+// (values::ValueAxis) fits the numbers in view; NaN and the infinities are
+// left out of it and marked where they lie, in their line's colour.
 //
-//   window --add()--> ValueHistory <--columns()-- ChartView::paintEvent
-//   window --refresh()--> ChartView (repaints while following the live end)
+//   ChartPanel --add()--> ValueHistory <--columns()-- ChartView::paintEvent
+//   ChartPanel --refresh()--> ChartView (repaints while following the live end)
 //
 // Following shows the last `span` before the newest poll; pause() freezes the
 // view where it is, the wheel zooms around the cursor and a drag pans (both
@@ -68,6 +70,13 @@ public:
     QRect plot_rect() const;
     int x_of(qint64 t) const;
     int y_of(double v) const;
+    // The value axis's labels, from the bottom up.
+    QStringList value_labels() const;
+    // What the marks of values that are not drawn mean, for the kinds in
+    // view ("Not drawn: NaN (dashed), Infinity (top)"); empty with none.
+    QString marks_note() const;
+    // What the hover box says at x: the time, then each line's nearest value.
+    QStringList hover_texts(int x) const;
     // Empty for a line that the legend has no room for.
     QRect legend_swatch(int line_index) const;
     // What the legend says of a line: its name and latest value.
@@ -99,6 +108,8 @@ private:
     void paint_plot(QPainter& painter, const Frame& frame);
     void paint_legend(QPainter& painter, const Frame& frame) const;
     void paint_hover(QPainter& painter, const Frame& frame) const;
+    QStringList hover_texts(const Frame& frame, int x) const;
+    static QString marks_note(const Frame& frame);
     void paint_texts(QPainter& painter, const Frame& frame) const;
     // Pauses at the given range (a zoom or a pan).
     void show_range(qint64 from, qint64 to);

@@ -27,7 +27,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "link/command.h"
 #include "link/link_runner.h"
 #include "link/poll_worker.h"
 #include "ui/chart_panel.h"
@@ -45,6 +44,11 @@ QSpinBox* make_spin(int minimum, int maximum, int value, QWidget* parent) {
     spin->setRange(minimum, maximum);
     spin->setValue(value);
     return spin;
+}
+
+// A field of the range the command line checks too.
+QSpinBox* make_spin(const NumberRange& range, QWidget* parent) {
+    return make_spin(range.minimum, range.maximum, range.initial, parent);
 }
 
 // A button as wide as its text and the style's padding around it. Styles such as
@@ -240,7 +244,7 @@ QGroupBox* ModbusMasterApp::build_connection_group(QWidget* parent) {
     combo_baud->setObjectName(QStringLiteral("combo_baud"));
     combo_baud->addItems(baud_rates());
     conn_row->addWidget(combo_baud);
-    spin_tcp_port = make_spin(1, 65535, 502, conn_group);
+    spin_tcp_port = make_spin(tcp_port_range(), conn_group);
     spin_tcp_port->setObjectName(QStringLiteral("spin_tcp_port"));
     spin_tcp_port->setVisible(false);
     conn_row->addWidget(spin_tcp_port);
@@ -263,28 +267,28 @@ QGroupBox* ModbusMasterApp::build_polling_group(QWidget* parent) {
     auto* poll_group = new QGroupBox(QStringLiteral("Polling Parameters"), parent);
     auto* poll_row = new QHBoxLayout(poll_group);
     poll_row->addWidget(new QLabel(QStringLiteral("Slave ID:"), poll_group));
-    spin_slave = make_spin(1, 247, 1, poll_group);
+    spin_slave = make_spin(slave_range(), poll_group);
     spin_slave->setObjectName(QStringLiteral("spin_slave"));
     poll_row->addWidget(spin_slave);
     poll_row->addWidget(new QLabel(QStringLiteral("Scan:"), poll_group));
-    spin_scan = make_spin(10, 60000, 1000, poll_group);
+    spin_scan = make_spin(scan_range(), poll_group);
     spin_scan->setObjectName(QStringLiteral("spin_scan"));
     spin_scan->setSuffix(QStringLiteral(" ms"));
     poll_row->addWidget(spin_scan);
     // The connection row has no room left: the link's time-out stands here.
     poll_row->addWidget(new QLabel(QStringLiteral("Time-out:"), poll_group));
-    spin_timeout = make_spin(50, 60000, 1000, poll_group);
+    spin_timeout = make_spin(timeout_range(), poll_group);
     spin_timeout->setObjectName(QStringLiteral("spin_timeout"));
     spin_timeout->setSuffix(QStringLiteral(" ms"));
     spin_timeout->setToolTip(QStringLiteral(
         "How long a request waits for its answer; it applies from the next Connect"));
     poll_row->addWidget(spin_timeout);
     poll_row->addWidget(new QLabel(QStringLiteral("Register:"), poll_group));
-    spin_reg_start = make_spin(0, 65535, 0, poll_group);
+    spin_reg_start = make_spin(register_range(), poll_group);
     spin_reg_start->setObjectName(QStringLiteral("spin_reg_start"));
     poll_row->addWidget(spin_reg_start);
     poll_row->addWidget(new QLabel(QStringLiteral("Qty:"), poll_group));
-    spin_qty = make_spin(1, 125, 10, poll_group);
+    spin_qty = make_spin(qty_range(), poll_group);
     spin_qty->setObjectName(QStringLiteral("spin_qty"));
     poll_row->addWidget(spin_qty);
     poll_row->addStretch();
@@ -302,10 +306,7 @@ QGroupBox* ModbusMasterApp::build_command_group(QWidget* parent) {
     // selector gives, and its list still shows whole texts.
     combo_command->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     combo_command->setMinimumContentsLength(1);
-    for (const Command& command : commands) {
-        combo_command->addItem(QString::fromUtf8(
-            command.selector_text.data(), static_cast<qsizetype>(command.selector_text.size())));
-    }
+    combo_command->addItems(command_texts());
     // A value typed for a write is read as the command writes it.
     connect(combo_command, &QComboBox::currentIndexChanged, this,
             &ModbusMasterApp::check_write_value);
@@ -438,9 +439,19 @@ void ModbusMasterApp::build_log_page() {
 
 void ModbusMasterApp::closeEvent(QCloseEvent* event) {
     if (with_settings_) {
-        save_settings();
+        if (const std::optional<QString> failure = save_settings()) {
+            if (settings_failure_report_) {
+                settings_failure_report_(*failure);
+            } else {
+                QMessageBox::warning(this, QStringLiteral("Settings not saved"), *failure);
+            }
+        }
     }
     event->accept();
+}
+
+void ModbusMasterApp::set_settings_failure_report(std::function<void(const QString&)> report) {
+    settings_failure_report_ = std::move(report);
 }
 
 bool ModbusMasterApp::event(QEvent* event) {

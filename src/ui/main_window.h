@@ -48,6 +48,7 @@ struct RenderedPoll;
 
 // What the window is asked to do at start, from the command line: a link to
 // open and a block to poll, without the user's saved settings if need be.
+// Each value is one the window's control takes (ui/choices.h).
 struct StartRequest {
     bool with_settings = true;
     std::optional<QString> protocol;  // its name in the selector
@@ -58,7 +59,10 @@ struct StartRequest {
     std::optional<int> reg_start;
     std::optional<int> qty;
     std::optional<int> scan;
+    std::optional<int> timeout;
+    std::optional<QString> command;  // its text in the selector
     std::optional<QString> format;
+    std::optional<QString> order;
     bool connect = false;
     bool poll = false;
     std::optional<QString> tab;  // "Data", "Chart" or "Traffic Log"
@@ -92,8 +96,15 @@ public:
     void update_table_format();
     void write_data();
     void save_log();
-    void save_settings();
+    // Saves the choices, and reads them back from the store's own answer: none
+    // when they are saved, else why not ("The settings could not be saved to
+    // {file}: {reason}").
+    std::optional<QString> save_settings();
     void load_settings();
+    // How closing the window tells that the settings could not be saved: a
+    // message box, unless another way is given (the terminal, when the
+    // system ends the program).
+    void set_settings_failure_report(std::function<void(const QString&)> report);
     void update_order_ui();
 
 signals:
@@ -193,6 +204,7 @@ private:
     QString recording_note_;
     ChartPanel* chart_panel = nullptr;
     const bool with_settings_;
+    std::function<void(const QString&)> settings_failure_report_;
 
     // Starts the workers and owns them; a child, found by the tests by name.
     LinkRunner* runner_ = nullptr;

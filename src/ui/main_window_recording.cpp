@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 
+#include "ui/count_text.h"
 #include "ui/main_window.h"
 #include "ui/poll_recorder.h"
 #include "ui/protocol.h"
@@ -29,13 +30,14 @@ void ModbusMasterApp::toggle_recording() {
         recording_note_.clear();
         btn_record->setText(QStringLiteral("Record..."));
         show_recording();
-        QString text = QStringLiteral("Recording stopped: %1 lines in %2")
-                           .arg(ending.lines_written)
-                           .arg(QFileInfo(path).fileName());
+        QString text = QStringLiteral("Recording stopped: %1 in %2")
+                           .arg(counted(qint64(ending.lines_written), QStringLiteral("line"),
+                                        QStringLiteral("lines")),
+                                QFileInfo(path).fileName());
         if (ending.lines_not_written > 0) {
-            text += ending.lines_not_written == 1
-                        ? QStringLiteral(" (1 line not written)")
-                        : QStringLiteral(" (%1 lines not written)").arg(ending.lines_not_written);
+            text += QStringLiteral(" (%1 not written)")
+                        .arg(counted(qint64(ending.lines_not_written), QStringLiteral("line"),
+                                     QStringLiteral("lines")));
         }
         status->showMessage(text);
         return;
@@ -70,9 +72,10 @@ void ModbusMasterApp::recording_failed(const QString& reason) {
 void ModbusMasterApp::show_recording() {
     lbl_recording->setVisible(recorder_->recording() || !recording_note_.isEmpty());
     if (recorder_->recording()) {
-        lbl_recording->setText(QStringLiteral("Recording to %1: %2 lines")
-                                   .arg(QFileInfo(recorder_->path()).fileName())
-                                   .arg(recorder_->lines_written()));
+        lbl_recording->setText(QStringLiteral("Recording to %1: %2")
+                                   .arg(QFileInfo(recorder_->path()).fileName(),
+                                        counted(qint64(recorder_->lines_written()),
+                                                QStringLiteral("line"), QStringLiteral("lines"))));
         lbl_recording->setToolTip(recorder_->path());
     } else if (!recording_note_.isEmpty()) {
         lbl_recording->setText(recording_note_);
@@ -103,8 +106,15 @@ void ModbusMasterApp::start_with(const StartRequest& request) {
     set(spin_reg_start, request.reg_start);
     set(spin_qty, request.qty);
     set(spin_scan, request.scan);
+    set(spin_timeout, request.timeout);
+    if (request.command) {
+        combo_command->setCurrentText(*request.command);
+    }
     if (request.format) {
         combo_format->setCurrentText(*request.format);
+    }
+    if (request.order) {
+        combo_order->setCurrentText(*request.order);
     }
     if (request.tab) {
         for (int i = 0; i < tabs->count(); ++i) {

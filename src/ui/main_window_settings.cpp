@@ -1,9 +1,11 @@
 // The choices that survive between runs.
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTemporaryFile>
 
 #include "ui/chart_panel.h"
 #include "ui/main_window.h"
@@ -43,9 +45,33 @@ void restore_text(const QSettings& store, const QString& key, QComboBox* combo,
     select_exactly(combo, store.value(key, fallback).toString());
 }
 
+// Why the store could not write its file. QSettings says only that it could
+// not; a trial file in the same folder meets the system's own reason (a full
+// disk, a folder that is a file, no permission).
+QString why_not_saved(const QSettings& store) {
+    if (store.status() == QSettings::FormatError) {
+        return QStringLiteral("the file is not in the settings' format");
+    }
+    const QFileInfo file(store.fileName());
+    if (!file.isAbsolute()) {
+        return QStringLiteral("the system refused to write them");  // the registry
+    }
+    QDir().mkpath(file.path());
+    QTemporaryFile trial(QDir(file.path()).filePath(QStringLiteral("korvane-XXXXXX.tmp")));
+    if (!trial.open()) {
+        return trial.errorString();
+    }
+    // As much as the settings take, a few times over.
+    const QByteArray bytes(16 * 1024, ' ');
+    if (trial.write(bytes) != bytes.size() || !trial.flush()) {
+        return trial.errorString();
+    }
+    return QStringLiteral("the system refused to write them");
+}
+
 }  // namespace
 
-void ModbusMasterApp::save_settings() {
+std::optional<QString> ModbusMasterApp::save_settings() {
     QSettings store(QStringLiteral("Ostrevan"), QStringLiteral("Korvane"));
     store.setValue(QStringLiteral("protocol"), combo_protocol->currentText());
     store.setValue(QStringLiteral("port"), combo_ports->currentText());
@@ -61,6 +87,12 @@ void ModbusMasterApp::save_settings() {
     store.setValue(QStringLiteral("order"), combo_order->currentText());
     store.setValue(QStringLiteral("timeout"), spin_timeout->value());
     store.setValue(QStringLiteral("chart_span"), chart_panel->span_text());
+    store.sync();
+    if (store.status() == QSettings::NoError) {
+        return std::nullopt;
+    }
+    return QStringLiteral("The settings could not be saved to %1: %2")
+        .arg(QDir::toNativeSeparators(store.fileName()), why_not_saved(store));
 }
 
 void ModbusMasterApp::load_settings() {

@@ -6,6 +6,8 @@
 // its resolution, so it covers everything since the start. Each level's
 // capacity is its share of the budget, so memory stays within it however
 // long it runs. The time axis (times and gap flags) is shared by all series.
+// A value that cannot be drawn (NaN, an infinity) is no sample: each level
+// keeps beside the samples which of them lay in an entry, per series.
 #include "values/value_history.h"
 
 #include <algorithm>
@@ -26,15 +28,16 @@ bool has(double v) {
 
 // The levels from fine to coarse: the resolution each starts with (0: the
 // polls as they came) and its share of the budget. With 125 series and the
-// default budget that is about 3 minutes of polls at 10 ms, 70 minutes of 1 s
-// buckets, 9 hours of 10 s buckets, and 55 hours of 1 min buckets before the
-// last one first halves its resolution. The last is the one that merges.
+// default budget that is about 2.5 minutes of polls at 10 ms, 65 minutes of
+// 1 s buckets, 9 hours of 10 s buckets, and 53 hours of 1 min buckets before
+// the last one first halves its resolution. The last is the one that merges.
 struct LevelPlan {
     WallMs resolution_ms;
     std::size_t share_percent;
 };
 constexpr LevelPlan level_plans[] = {{0, 35}, {1000, 25}, {10000, 20}, {60000, 20}};
-// A level holds at least this many entries, whatever the budget.
+// A level holds at least this many entries, whatever the budget: with two
+// the coarsest can merge, so every level answers for its time.
 constexpr std::size_t min_entries = 2;
 // A level's vectors grow in steps from here up to its capacity.
 constexpr std::size_t first_allocation = 64;
@@ -68,6 +71,45 @@ struct Bucket {
     }
 };
 
+// Per series and entry, what it held that cannot be drawn: which of NaN,
+// Infinity and -Infinity lay in it (the low bits) and, in the high bits, the
+// kind of its last value where that was one of them (0: a number or none).
+using Marks = std::uint8_t;
+constexpr Marks nan_in = 1;
+constexpr Marks plus_infinity_in = 2;
+constexpr Marks minus_infinity_in = 4;
+constexpr Marks kinds_in = 7;
+constexpr int last_shift = 4;
+
+// The marks of one value: none for a number.
+Marks marks_of(double v) {
+    if (std::isfinite(v))
+        return 0;
+    const Marks kind = std::isnan(v) ? nan_in : v > 0 ? plus_infinity_in : minus_infinity_in;
+    return Marks(kind | kind << last_shift);
+}
+
+// An entry's marks after a newer value (or a newer entry's) that has these
+// marks; `newer_has_value`: it gave a number or a mark at all.
+Marks merged_marks(Marks older, Marks newer, bool newer_has_value) {
+    const Marks kinds = Marks((older | newer) & kinds_in);
+    return Marks(kinds | ((newer_has_value ? newer : older) & ~kinds_in));
+}
+
+// The last value where it could not be drawn; none where it was a number.
+std::optional<double> last_not_drawn(Marks marks) {
+    switch (marks >> last_shift) {
+        case nan_in:
+            return std::numeric_limits<double>::quiet_NaN();
+        case plus_infinity_in:
+            return std::numeric_limits<double>::infinity();
+        case minus_infinity_in:
+            return -std::numeric_limits<double>::infinity();
+        default:
+            return std::nullopt;
+    }
+}
+
 // An entry's flags: a failed poll lies in it; its last poll failed.
 constexpr std::uint8_t gap_in = 1;
 constexpr std::uint8_t ends_in_gap = 2;
@@ -90,8 +132,16 @@ struct Level {
     std::vector<std::uint8_t> flags;
     std::vector<std::vector<double>> samples;  // level 0: per series
     std::vector<std::vector<Bucket>> buckets;  // the others: per series
+    std::vector<std::vector<Marks>> marks;     // every level: per series
 
     bool raw() const { return resolution == 0; }
+    // What one entry takes with `series` series.
+    std::size_t entry_bytes(std::size_t series) const {
+        return raw() ? sizeof(WallMs) + sizeof(std::uint8_t) +
+                           series * (sizeof(double) + sizeof(Marks))
+                     : 2 * sizeof(WallMs) + sizeof(std::uint8_t) +
+                           series * (sizeof(Bucket) + sizeof(Marks));
+    }
     std::size_t slot(std::size_t i) const {
         const std::size_t p = head + i;
         return p >= capacity ? p - capacity : p;
@@ -113,19 +163,30 @@ struct Level {
         return lo;
     }
 
-    // The series' value at an entry as a point: a sample, or a bucket's last.
+    // The series' value at an entry as a point: a sample, or a bucket's
+    // last, also where it cannot be drawn; absent where it had none.
     double point(std::size_t series, std::size_t s) const {
+        if (const std::optional<double> not_drawn = last_not_drawn(marks[series][s]))
+            return *not_drawn;
         return raw() ? samples[series][s] : buckets[series][s].last;
+    }
+    // Whether the series gave a value at an entry, a number or not.
+    bool has_value(std::size_t series, std::size_t s) const {
+        return (marks[series][s] & kinds_in) != 0 ||
+               has(raw() ? samples[series][s] : buckets[series][s].min);
     }
 
     std::size_t bytes() const {
         std::size_t n = (times.capacity() + starts.capacity()) * sizeof(WallMs) + flags.capacity() +
                         samples.capacity() * sizeof(samples[0]) +
-                        buckets.capacity() * sizeof(buckets[0]);
+                        buckets.capacity() * sizeof(buckets[0]) +
+                        marks.capacity() * sizeof(marks[0]);
         for (const auto& v : samples)
             n += v.capacity() * sizeof(double);
         for (const auto& v : buckets)
             n += v.capacity() * sizeof(Bucket);
+        for (const auto& v : marks)
+            n += v.capacity() * sizeof(Marks);
         return n;
     }
 
@@ -144,6 +205,8 @@ struct Level {
                     v.reserve(more);
                 for (auto& v : buckets)
                     v.reserve(more);
+                for (auto& v : marks)
+                    v.reserve(more);
             }
             times.push_back(0);
             if (!raw())
@@ -153,6 +216,8 @@ struct Level {
                 v.push_back(absent);
             for (auto& v : buckets)
                 v.push_back(Bucket{});
+            for (auto& v : marks)
+                v.push_back(0);
             return count++;
         }
         const std::size_t s = head;
@@ -163,6 +228,8 @@ struct Level {
             v[s] = absent;
         for (auto& v : buckets)
             v[s] = Bucket{};
+        for (auto& v : marks)
+            v[s] = 0;
         return s;
     }
 
@@ -176,13 +243,18 @@ struct Level {
                 floor_div(times[out - 1], resolution) == floor_div(times[i], resolution)) {
                 times[out - 1] = times[i];
                 flags[out - 1] = merged_flags(flags[out - 1], flags[i]);
-                for (auto& v : buckets)
-                    v[out - 1].take(v[i]);
+                for (std::size_t k = 0; k < buckets.size(); ++k) {
+                    marks[k][out - 1] =
+                        merged_marks(marks[k][out - 1], marks[k][i], has_value(k, i));
+                    buckets[k][out - 1].take(buckets[k][i]);
+                }
             } else {
                 times[out] = times[i];
                 starts[out] = starts[i];
                 flags[out] = flags[i];
                 for (auto& v : buckets)
+                    v[out] = v[i];
+                for (auto& v : marks)
                     v[out] = v[i];
                 ++out;
             }
@@ -193,6 +265,15 @@ struct Level {
         flags.resize(out);
         for (auto& v : buckets)
             v.resize(out);
+        for (auto& v : marks)
+            v.resize(out);
+    }
+
+    // A poll's value of a series into the bucket at slot s.
+    void take(std::size_t series, std::size_t s, double value, Marks value_marks) {
+        buckets[series][s].take(value);
+        marks[series][s] =
+            merged_marks(marks[series][s], value_marks, has(value) || value_marks != 0);
     }
 };
 
@@ -200,6 +281,7 @@ struct Level {
 
 struct ValueHistory::State {
     std::size_t budget = 0;
+    std::size_t fixed_bytes = 0;  // what holds the entries, without any
     std::size_t series = 0;
     std::vector<Level> levels;
     std::vector<std::optional<double>> latest;
@@ -210,9 +292,14 @@ struct ValueHistory::State {
     WallMs last = 0;
     bool any = false;
 
-    // The values of the poll being taken, absent where none: a member, so
-    // that a poll allocates nothing.
+    // The values of the poll being taken, absent where none or where they
+    // cannot be drawn, and their marks: members, so that a poll allocates
+    // nothing.
     std::vector<double> polled;
+    std::vector<Marks> polled_marks;
+    // Per series: a value that cannot be drawn came since the start, so its
+    // marks are worth reading (most charts never have one).
+    std::vector<std::uint8_t> ever_marked;
 
     // A poll (its values in `polled`) or a failed poll into every level.
     void take(WallMs t, bool gap) {
@@ -229,8 +316,10 @@ struct ValueHistory::State {
                 const std::size_t s = level.append();
                 level.times[s] = rel;
                 level.flags[s] = poll_flags;
-                for (std::size_t i = 0; i < series && !gap; ++i)
+                for (std::size_t i = 0; i < series && !gap; ++i) {
                     level.samples[i][s] = polled[i];
+                    level.marks[i][s] = polled_marks[i];
+                }
                 continue;
             }
             for (;;) {
@@ -241,7 +330,7 @@ struct ValueHistory::State {
                         level.times[s] = rel;
                         level.flags[s] = merged_flags(level.flags[s], poll_flags);
                         for (std::size_t i = 0; i < series && !gap; ++i)
-                            level.buckets[i][s].take(polled[i]);
+                            level.take(i, s, polled[i], polled_marks[i]);
                         break;
                     }
                 }
@@ -254,7 +343,7 @@ struct ValueHistory::State {
                 level.starts[s] = rel;
                 level.flags[s] = poll_flags;
                 for (std::size_t i = 0; i < series && !gap; ++i)
-                    level.buckets[i][s].take(polled[i]);
+                    level.take(i, s, polled[i], polled_marks[i]);
                 break;
             }
         }
@@ -310,6 +399,8 @@ void ValueHistory::start(std::size_t count) {
     st.last = 0;
     std::vector<std::optional<double>>(count).swap(st.latest);
     std::vector<double>(count, absent).swap(st.polled);
+    std::vector<Marks>(count, 0).swap(st.polled_marks);
+    std::vector<std::uint8_t>(count, 0).swap(st.ever_marked);
     std::vector<Level> levels(std::size(level_plans));
     for (std::size_t i = 0; i < levels.size(); ++i) {
         levels[i].resolution = level_plans[i].resolution_ms;
@@ -318,19 +409,31 @@ void ValueHistory::start(std::size_t count) {
             levels[i].samples = std::vector<std::vector<double>>(count);
         else
             levels[i].buckets = std::vector<std::vector<Bucket>>(count);
+        levels[i].marks = std::vector<std::vector<Marks>>(count);
     }
     st.levels.swap(levels);
-    // What the entries may take: the budget less what holds them.
-    const std::size_t fixed = bytes_used();
-    const std::size_t available = st.budget > fixed ? st.budget - fixed : 0;
+    // What the entries may take: the budget less what holds them. Each
+    // level's least comes first; the rest is shared out by the plan.
+    st.fixed_bytes = bytes_used();
+    const std::size_t available = st.budget > st.fixed_bytes ? st.budget - st.fixed_bytes : 0;
+    std::size_t least = 0;
+    for (const Level& level : st.levels)
+        least += min_entries * level.entry_bytes(count);
+    const std::size_t shared = available > least ? available - least : 0;
     for (std::size_t i = 0; i < st.levels.size(); ++i) {
         Level& level = st.levels[i];
-        const std::size_t entry_bytes =
-            level.raw() ? sizeof(WallMs) + sizeof(std::uint8_t) + count * sizeof(double)
-                        : 2 * sizeof(WallMs) + sizeof(std::uint8_t) + count * sizeof(Bucket);
         level.capacity =
-            std::max(min_entries, available / 100 * level_plans[i].share_percent / entry_bytes);
+            min_entries + shared / 100 * level_plans[i].share_percent / level.entry_bytes(count);
     }
+}
+
+std::size_t ValueHistory::least_budget(std::size_t count) {
+    ValueHistory probe(0);
+    probe.start(count);
+    std::size_t least = probe.state_->fixed_bytes;
+    for (const Level& level : probe.state_->levels)
+        least += min_entries * level.entry_bytes(count);
+    return least;
 }
 
 void ValueHistory::clear() {
@@ -345,13 +448,15 @@ void ValueHistory::add(WallMs t, std::span<const std::optional<double>> values) 
     State& st = *state_;
     if (st.any && t < st.last)
         return;
-    // What cannot be drawn (NaN, an infinity) is kept as no value, but it
-    // is the latest value still.
+    // What cannot be drawn (NaN, an infinity) is no sample, but marked where
+    // it lay, and it is the latest value still.
     for (std::size_t i = 0; i < st.series; ++i) {
         const std::optional<double> value = i < values.size() ? values[i] : std::nullopt;
         if (value)
             st.latest[i] = value;
         st.polled[i] = value && std::isfinite(*value) ? *value : absent;
+        st.polled_marks[i] = value ? marks_of(*value) : 0;
+        st.ever_marked[i] |= st.polled_marks[i] != 0 ? 1 : 0;
     }
     st.take(t, false);
 }
@@ -389,13 +494,16 @@ std::vector<ValueHistory::Column> ValueHistory::columns(std::size_t series, Wall
     if (!st.any || count == 0 || to <= from || series >= st.series)
         return result;
     const WallMs start = st.rel(from);
-    const WallMs span = st.rel(to) - start;
+    // The span in unsigned arithmetic: from the first time of the clock to
+    // its last it is more than a WallMs holds.
+    const std::uint64_t span = std::uint64_t(st.rel(to)) - std::uint64_t(start);
     // Column k begins at start + ceil(k * span / count), so a time t lies in
     // column floor((t - start) * count / span), as the chart maps it.
     std::vector<WallMs> bounds(count + 1);
     for (std::size_t k = 0; k <= count; ++k) {
-        const auto product = static_cast<unsigned __int128>(k) * std::uint64_t(span);
-        bounds[k] = start + WallMs((product + count - 1) / count);
+        const auto product = static_cast<unsigned __int128>(k) * span;
+        const auto offset = std::uint64_t((product + count - 1) / count);
+        bounds[k] = WallMs(std::uint64_t(start) + offset);
     }
     // The coarsest level whose buckets are no wider than a column: the
     // fewest entries that still give each column its own.
@@ -433,7 +541,15 @@ std::vector<ValueHistory::Column> ValueHistory::columns(std::size_t series, Wall
         }
         column.last = last;
     };
+    // Apart from take(), and only for a series that ever had one: a redraw
+    // of numbers alone pays nothing for them.
+    const auto mark = [](Column& column, Marks marks) {
+        column.nan = column.nan || (marks & nan_in);
+        column.plus_infinity = column.plus_infinity || (marks & plus_infinity_in);
+        column.minus_infinity = column.minus_infinity || (marks & minus_infinity_in);
+    };
 
+    const bool marked = st.ever_marked[series] != 0;
     // Runs of columns that one level answers for.
     for (std::size_t ka = 0; ka < count;) {
         const std::size_t chosen = level_for(bounds[ka]);
@@ -461,6 +577,8 @@ std::vector<ValueHistory::Column> ValueHistory::columns(std::size_t series, Wall
                     const Bucket& b = level.buckets[series][s];
                     take(result[j], b.min, b.max, b.last, level.flags[s]);
                 }
+                if (marked)
+                    mark(result[j], level.marks[series][s]);
                 if (bounds[j] <= first)
                     break;
             }
@@ -476,31 +594,37 @@ std::optional<ValueHistory::Point> ValueHistory::nearest(std::size_t series, Wal
     if (!st.any || series >= st.series || within < 0)
         return std::nullopt;
     const WallMs at = st.rel(t);
+    // How far apart two times of the clock are, also from one end to the
+    // other; a kept time is taken back to the clock's (where it fits).
+    const auto apart = [](WallMs later, WallMs earlier) {
+        return std::uint64_t(later) - std::uint64_t(earlier);
+    };
+    const auto reach = std::uint64_t(within);
     const Level& level = st.levels[st.finest_covering(at)];
     const std::size_t index = level.lower_bound(at);
     std::optional<Point> best;
     for (std::size_t i = index; i < level.count; ++i) {
         const std::size_t s = level.slot(i);
-        if (level.times[s] - at > within)
+        const WallMs kept = level.times[s] + st.origin;
+        if (apart(kept, t) > reach)
             break;
-        if (has(level.point(series, s))) {
-            best = Point{level.times[s], level.point(series, s)};
+        if (level.has_value(series, s)) {
+            best = Point{kept, level.point(series, s)};
             break;
         }
     }
     for (std::size_t i = index; i-- > 0;) {
         const std::size_t s = level.slot(i);
-        if (at - level.times[s] > within)
+        const WallMs kept = level.times[s] + st.origin;
+        if (apart(t, kept) > reach)
             break;
-        if (best && at - level.times[s] >= best->t - at)
+        if (best && apart(t, kept) >= apart(best->t, t))
             break;
-        if (has(level.point(series, s))) {
-            best = Point{level.times[s], level.point(series, s)};
+        if (level.has_value(series, s)) {
+            best = Point{kept, level.point(series, s)};
             break;
         }
     }
-    if (best)
-        best->t += st.origin;
     return best;
 }
 
@@ -538,8 +662,8 @@ void ValueHistory::for_each(
                 continue;
             }
             for (std::size_t k = 0; k < st.series; ++k) {
-                const double v = level.point(k, s);
-                values[k] = has(v) ? std::optional<double>(v) : std::nullopt;
+                values[k] =
+                    level.has_value(k, s) ? std::optional<double>(level.point(k, s)) : std::nullopt;
             }
             visit(level.times[s] + st.origin, values);
         }
@@ -549,7 +673,9 @@ void ValueHistory::for_each(
 std::size_t ValueHistory::bytes_used() const {
     const State& st = *state_;
     std::size_t n = sizeof(State) + st.latest.capacity() * sizeof(st.latest[0]) +
-                    st.polled.capacity() * sizeof(double) + st.levels.capacity() * sizeof(Level);
+                    st.polled.capacity() * sizeof(double) +
+                    st.polled_marks.capacity() * sizeof(Marks) + st.ever_marked.capacity() +
+                    st.levels.capacity() * sizeof(Level);
     for (const Level& level : st.levels)
         n += level.bytes();
     return n;

@@ -29,9 +29,13 @@ class ValueHistory {
 public:
     // What 125 series polled every 10 ms for 24 hours (and any longer run)
     // may take at most. How much of it each resolution keeps follows from the
-    // budget and the series count (a budget too small for two entries at
-    // each resolution still gets them).
+    // budget and the series count.
     static constexpr std::size_t default_budget_bytes = 48u << 20;
+    // The least that holds two entries at each resolution for `count`
+    // series, which every chart gets whatever its budget, so that each
+    // resolution answers for its time and the coarsest still merges: a few
+    // hundred bytes a series (for 125, under 64 KiB, far below the default).
+    static std::size_t least_budget(std::size_t count);
     explicit ValueHistory(std::size_t budget_bytes = default_budget_bytes);
     ~ValueHistory();
     ValueHistory(const ValueHistory&) = delete;
@@ -45,7 +49,8 @@ public:
 
     // A poll at `t`: one value per series; none where it gave none. Times
     // only grow; a sample older than the last is dropped. A value that cannot
-    // be drawn (NaN, an infinity) is kept as none, but latest() gives it.
+    // be drawn (NaN, an infinity) is no sample, so no minimum or maximum, but
+    // its column says it lay there, and latest() and nearest() give it.
     void add(WallMs t, std::span<const std::optional<double>> values);
     // A failed poll at `t`: no line is drawn across it, and its place is kept.
     void add_gap(WallMs t);
@@ -65,18 +70,23 @@ public:
         double max = 0;
         double last = 0;   // the latest sample in it
         bool gap = false;  // a failed poll lies in it: no line across it
+        // Values that cannot be drawn lie in it (in no minimum or maximum).
+        bool nan = false;
+        bool plus_infinity = false;
+        bool minus_infinity = false;
     };
     // The series over [from, to), cut into `count` columns of equal time:
     // each from the coarsest buckets no wider than a column, or where those
     // reach no more, the finest resolution kept for its time. A time t lies
     // in column (t - from) * count / (to - from); a bucket lies in every
-    // column from its first poll to its last, so nothing in it is lost.
+    // column from its first poll to its last, so nothing in it is lost. Any
+    // range will do, to the ends of the clock.
     std::vector<Column> columns(std::size_t series, WallMs from, WallMs to,
                                 std::size_t count) const;
 
     // The kept point of a series nearest to `t`, at the finest resolution kept
     // there (for a bucket: its last value at its time), if any lies within
-    // `within` of it.
+    // `within` of it. Its value may be NaN or an infinity, as it came.
     struct Point {
         WallMs t;
         double value;
@@ -85,13 +95,14 @@ public:
     // The gaps' times in [from, to), at the finest resolution kept there.
     std::vector<WallMs> gaps(WallMs from, WallMs to) const;
     // Every kept sample in [from, to), oldest first, at the finest resolution
-    // kept for its time (a bucket gives its last values at its time); a gap
-    // comes with no values.
+    // kept for its time (a bucket gives its last values at its time, NaN and
+    // the infinities as they came); a gap comes with no values.
     void for_each(
         WallMs from, WallMs to,
         const std::function<void(WallMs, std::span<const std::optional<double>>)>& visit) const;
 
-    // What it holds now, in bytes; never more than the budget.
+    // What it holds now, in bytes: never more than the budget, or than
+    // least_budget(series_count()) where the budget is smaller.
     std::size_t bytes_used() const;
 
 private:

@@ -1,6 +1,7 @@
 // Closing the window while a request waits on a silent slave, or while a
 // recording's lines wait for a FIFO that nobody reads, ends the process at
-// once, cleanly, with exit code 0.
+// once, cleanly, with exit code 0; a SIGPIPE (a write to a pipe whose reader
+// has gone) does not end it.
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
@@ -67,6 +68,21 @@ private slots:
         // < 900 ms: the window's end did not wait for the FIFO, which is
         // never read while the program runs.
         QVERIFY2(ms < 900, qPrintable(QString("the window's end took %1 ms").arg(ms)));
+    }
+
+    void a_broken_pipe_does_not_end_it() {
+        korvane::test::TcpResponder silent(
+            [](int, const korvane::test::Bytes&) { return korvane::test::Reply{}; });
+        korvane::test::Process program;
+        QVERIFY(program.start(
+            KORVANE_EXIT_PROBE,
+            {"127.0.0.1", std::to_string(silent.port()),
+             "KorvaneExitTest_" + QUuid::createUuid().toString(QUuid::Id128).toStdString(),
+             "broken-pipe"}));
+        QVERIFY(program.wait_for_finished(20000));
+        QVERIFY2(program.output().find("SURVIVED\nENDED\n") != std::string::npos,
+                 program.output().c_str());
+        QCOMPARE(program.exit_code(), 0);
     }
 };
 

@@ -267,6 +267,92 @@ private slots:
                  wrong.errors().c_str());
     }
 
+    // SIGTERM (a logout, kill) and SIGINT (Ctrl+C) end the program as a close
+    // of its window does, while it polls: the settings saved, exit code 0,
+    // and the single-instance segment gone, so the next start is not told
+    // that a copy is running.
+    void ends_on_a_signal_as_on_a_close_data() {
+        QTest::addColumn<int>("number");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void ends_on_a_signal_as_on_a_close() {
+        QFETCH(int, number);
+        const QString settings = home_.filePath("config/Ostrevan/Korvane.conf");
+        QFile::remove(settings);
+        korvane::test::TcpResponder slave([](int, const korvane::test::Bytes& request) {
+            return korvane::test::Reply{{korvane::test::Chunk{
+                0, korvane::test::mbap(korvane::test::transaction_id_of(request), 1,
+                                       {0x03, 0x06, 0, 1, 0, 2, 0, 3})}}};
+        });
+        Process& copy = start_copy_with({"--tcp", QString("127.0.0.1:%1").arg(slave.port()),
+                                         "--qty", "3", "--scan", "100", "--poll"});
+        const QString window = wait_for_window(main_window, copy);
+        QVERIFY2(!window.isEmpty(), state_of(copy).constData());
+        QTRY_VERIFY_WITH_TIMEOUT(slave.requests().size() >= 3, 10000);
+
+        copy.signal(number);
+        QVERIFY(copy.wait_for_finished(20000));
+        QVERIFY2(copy.exit_code() == 0, state_of(copy).constData());
+        const QSettings saved(settings, QSettings::IniFormat);
+        QCOMPARE(saved.value("protocol").toString(), QString("Modbus TCP"));
+        QCOMPARE(saved.value("tcp_port").toInt(), slave.port());
+        QCOMPARE(saved.value("qty").toInt(), 3);
+        QCOMPARE(saved.value("scan").toInt(), 100);
+        // The guard's file and segment are gone with the copy.
+        const QByteArray key_file =
+            QFile::encodeName(QDir(home_.filePath("runtime")).filePath(key));
+        QVERIFY2(!QFile::exists(QString::fromLocal8Bit(key_file)) ||
+                     shmget(ftok(key_file.constData(), 'Q'), 0, 0) == -1,
+                 "the single-instance segment is still there");
+
+        Process& next = start_copy();
+        const QString opened = wait_for_window(main_window, next);
+        QVERIFY2(!opened.isEmpty(), state_of(next).constData());
+        QVERIFY(windows(question).isEmpty());
+        QVERIFY(close(opened));
+        QVERIFY(next.wait_for_finished(20000));
+        QCOMPARE(next.exit_code(), 0);
+    }
+
+    // Ended by the system with its settings on a full disk: nobody may be at
+    // the screen for a box, so the terminal is told, with the system's reason.
+    void a_full_disk_at_the_end_is_said() {
+        if (geteuid() != 0)
+            QSKIP("a small file system of the test's own needs root");
+        if (!tool("unshare", {"-m", "true"}))
+            QSKIP("no mount namespace of the test's own here");
+        QTemporaryDir full;
+        QVERIFY(full.isValid());
+        QProcessEnvironment env = environment();
+        env.insert("XDG_CONFIG_HOME", full.path());
+        // A private mount namespace with an 8 KiB file system, filled, as the
+        // settings' folder; the program itself is exec'd in it, so its pid stays.
+        const QStringList args{"-m",
+                               "sh",
+                               "-c",
+                               "mount -t tmpfs -o size=8k tmpfs \"$0\" && "
+                               "mkdir \"$0/Ostrevan\" && "
+                               "(cat /dev/zero > \"$0/fill\" 2>/dev/null; true) && exec \"$@\"",
+                               full.path(),
+                               KORVANE_BINARY,
+                               "--qty",
+                               "9"};
+        copies_.push_back(std::make_unique<Process>());
+        Process& copy = *copies_.back();
+        QVERIFY(copy.start("unshare", korvane::test::to_strings(args),
+                           korvane::test::to_strings(env), Process::Errors::collected));
+        const QString window = wait_for_window(main_window, copy);
+        QVERIFY2(!window.isEmpty(), state_of(copy).constData());
+        copy.terminate();
+        QVERIFY(copy.wait_for_finished(20000));
+        QVERIFY2(copy.exit_code() == 0, state_of(copy).constData());
+        const QString said = QString::fromStdString(copy.errors());
+        QVERIFY2(said.contains("korvane: The settings could not be saved to " + full.path() +
+                               "/Ostrevan/Korvane.conf: No space left on device\n"),
+                 qPrintable(said));
+    }
+
     // Two users on one display, with one temporary folder for both as on a
     // real machine: the second user's copy opens its main window while the
     // first user's runs, and that user's own second start is asked.

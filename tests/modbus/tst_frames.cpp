@@ -169,7 +169,7 @@ TEST_CASE("answer_pdu") {
         {"03 04 for one register", F::read_holding_registers, 0, 1, hex("03 04 00 01 00 02"),
          "byte count 4 does not match quantity 1 (expected 2)", K::bad_length, 0},
         {"03 02 short data", F::read_holding_registers, 0, 1, hex("03 02 00"),
-         "answer holds 1 data bytes, byte count says 2", K::bad_length, 0},
+         "answer holds 1 data byte, byte count says 2", K::bad_length, 0},
         {"06 echo of other value", F::write_single_register, 1, 3, hex("06 00 01 00 04"),
          "write echo differs: address 1 value 0x0004, sent address 1 value 0x0003", K::bad_echo, 0},
         {"05 echo of other address", F::write_single_coil, 0xAC, 0xFF00, hex("05 00 AD FF 00"),

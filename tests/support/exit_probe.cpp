@@ -12,6 +12,9 @@
 //   recording-stalled FIFO  polls at Scan 10 ms, Qty 125, records to the
 //                 FIFO (whose reader takes nothing), and closes once lines
 //                 wait for it: STALLED.
+//   broken-pipe   connected, a thread of its own gets SIGPIPE, as a thread
+//                 that writes to a pipe whose reader has gone does; prints
+//                 SURVIVED once that thread has ended, and closes.
 // Once the window's run has ended (its threads are finished), it prints
 // ENDED; what the process does after that (freeing, a sanitizer's checks at
 // exit) is not the program's own wait.
@@ -23,7 +26,9 @@
 #include <QStandardPaths>
 #include <QTextEdit>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
+#include <thread>
 
 #include "app/application.h"
 #include "ui/main_window.h"
@@ -86,6 +91,13 @@ int main(int argc, char** argv) {
                         window.close();
                     });
                 }
+            } else if (scenario == "broken-pipe") {
+                QTimer::singleShot(0, &window, [&window] {
+                    std::thread writer([] { std::raise(SIGPIPE); });
+                    writer.join();
+                    say("SURVIVED");
+                    window.close();
+                });
             } else if (scenario == "reconnecting") {
                 test::ui(window).spin_scan->setValue(1000);
                 test::ui(window).btn_start_poll->click();

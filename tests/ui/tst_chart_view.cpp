@@ -5,10 +5,14 @@
 #include <QSignalSpy>
 #include <QWheelEvent>
 #include <QtTest>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
 #include "ui/chart_view.h"
+#include "values/value_format.h"
 
 using namespace korvane;
 using values::ValueHistory;
@@ -35,6 +39,14 @@ QImage shot(ChartView& view) {
 
 bool is(const QImage& image, int x, int y, const QColor& colour) {
     return image.pixelColor(x, y).rgb() == colour.rgb();
+}
+
+constexpr double most = std::numeric_limits<double>::max();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// Float64 from four registers, high word first.
+double float64(std::uint64_t bits) {
+    return std::bit_cast<double>(bits);
 }
 
 // The rows of plot column x that hold `colour`.
@@ -142,6 +154,109 @@ private slots:
             QVERIFY(is(image, x, y, line));
             QVERIFY(!is(image, x, plot.bottom(), ChartView::gap_color()));
         }
+    }
+
+    // Two flat lines at far apart values, up to the ends of a double: each
+    // is drawn where the axis says, the higher one above, and the axis reads
+    // as numbers.
+    void values_at_the_ends_of_a_double_data() {
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::newRow("registers FFE1 CCF3 85EB C8A0 and 7FE1 CCF3 85EB C8A0")
+            << float64(0xFFE1CCF385EBC8A0) << float64(0x7FE1CCF385EBC8A0);
+        QTest::newRow("-DBL_MAX and DBL_MAX") << -most << most;
+        QTest::newRow("0 and DBL_MAX") << 0.0 << most;
+        QTest::newRow("-DBL_MAX and -1") << -most << -1.0;
+        QTest::newRow("a denormal and 1") << std::numeric_limits<double>::denorm_min() << 1.0;
+    }
+    void values_at_the_ends_of_a_double() {
+        QFETCH(double, low);
+        QFETCH(double, high);
+        Chart chart(2);
+        for (qint64 t = t_end - minute; t <= t_end; t += 100)
+            chart.history.add(t, Values{low, high});
+        chart.view.set_lines({{0, "0", false}, {1, "4", false}});
+        const QImage image = shot(chart.view);
+        const QRect plot = chart.view.plot_rect();
+        const QStringList labels = chart.view.value_labels();
+        QVERIFY2(labels.size() >= 2, qPrintable(labels.join(' ')));
+        for (const QString& label : labels) {
+            bool ok = false;
+            label.toDouble(&ok);
+            QVERIFY2(ok, qPrintable(labels.join(' ')));
+        }
+        QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+        const int y_low = chart.view.y_of(low);
+        const int y_high = chart.view.y_of(high);
+        QVERIFY2(y_low > plot.center().y() && y_low <= plot.bottom(),
+                 qPrintable(QString::number(y_low)));
+        QVERIFY2(y_high < plot.center().y() && y_high >= plot.top(),
+                 qPrintable(QString::number(y_high)));
+        for (qint64 t = t_end - minute + 5 * second; t < t_end; t += 10 * second) {
+            const int x = chart.view.x_of(t);
+            QVERIFY2(is(image, x, y_low, ChartView::line_color(0)), qPrintable(QString::number(x)));
+            QVERIFY2(is(image, x, y_high, ChartView::line_color(1)),
+                     qPrintable(QString::number(x)));
+        }
+    }
+
+    // NaN and the infinities are left out of the axis and marked where they
+    // lie in their line's colour, apart from a failed poll's red; the hover
+    // box names them, and a note says what the marks mean.
+    void values_that_are_not_drawn() {
+        Chart chart(1);
+        const qint64 start = t_end - minute;
+        const qint64 at_plus = start + 10 * second;
+        const qint64 at_minus = start + 25 * second;
+        const qint64 at_nan = start + 40 * second;
+        fill(chart.history, start, t_end, 100, [&](qint64 t) {
+            return t == at_plus    ? infinity
+                   : t == at_minus ? -infinity
+                   : t == at_nan   ? std::numeric_limits<double>::quiet_NaN()
+                                   : 5.0;
+        });
+        chart.view.set_lines({{0, "100", false}});
+        chart.view.set_value_text([](double v) {
+            return QString::fromStdString(values::number_text(values::Format::float64, v));
+        });
+        chart.view.set_span(minute);
+        const QImage image = shot(chart.view);
+        const QRect plot = chart.view.plot_rect();
+        const QColor line = ChartView::line_color(0);
+
+        // The axis is the numbers' alone: 5 in the middle.
+        const int y = chart.view.y_of(5);
+        QVERIFY2(std::abs(y - plot.center().y()) < plot.height() / 4,
+                 qPrintable(chart.view.value_labels().join(' ')));
+        QVERIFY(is(image, chart.view.x_of(start + 5 * second), y, line));
+
+        const int x_plus = chart.view.x_of(at_plus);
+        const int x_minus = chart.view.x_of(at_minus);
+        const int x_nan = chart.view.x_of(at_nan);
+        QVERIFY(is(image, x_plus, plot.top(), line));
+        QVERIFY(!is(image, x_plus, plot.bottom(), line));
+        QVERIFY(is(image, x_minus, plot.bottom(), line));
+        QVERIFY(!is(image, x_minus, plot.top(), line));
+        // A dashed line from the top to the bottom.
+        const int dashed = count_in_column(image, plot, x_nan, line);
+        QVERIFY2(dashed > plot.height() / 3 && dashed < plot.height(),
+                 qPrintable(QString::number(dashed)));
+        for (const int x : {x_plus, x_minus, x_nan}) {
+            for (int row : {plot.top(), plot.bottom(), plot.center().y()})
+                QVERIFY(!is(image, x, row, ChartView::gap_color()));
+        }
+        QCOMPARE(chart.view.marks_note(),
+                 QString("Not drawn: NaN (dashed), Infinity (top), -Infinity (bottom)"));
+
+        QCOMPARE(chart.view.hover_texts(x_plus).value(1), QString("100: Infinity"));
+        QCOMPARE(chart.view.hover_texts(x_minus).value(1), QString("100: -Infinity"));
+        QCOMPARE(chart.view.hover_texts(x_nan).value(1), QString("100: NaN"));
+        QCOMPARE(chart.view.hover_texts(chart.view.x_of(start + 5 * second)).value(1),
+                 QString("100: 5.0"));
+
+        // Out of view, no note.
+        chart.view.set_span(10 * second);
+        QCOMPARE(chart.view.marks_note(), QString());
     }
 
     void legend_swatches() {

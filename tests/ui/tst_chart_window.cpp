@@ -3,7 +3,8 @@
 // silent slave, a new chart for another block, and the recording's file
 // against the slave's values, with a header block after a change of
 // Register, to a folder that cannot be written, and to a full disk; the
-// memory after a long run at Scan 10 ms.
+// memory after a long run at Scan 10 ms; Float64 values at the ends of a
+// double, NaN and Infinity, from a slave that serves them.
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -233,6 +234,79 @@ private slots:
         QCOMPARE(history.bytes_used(), at_three_quarters);
         QCOMPARE(history.first_time(), first);
         QVERIFY(history.columns(124, first, first + 1000, 1)[0].has_value);
+    }
+
+    // Float64 over arbitrary registers: 7FE1 CCF3 85EB C8A0 and FFE1 CCF3
+    // 85EB C8A0 are about 1e308 and -1e308. The chart draws each line where
+    // the axis says (not both at the bottom), the axis reads as numbers, and
+    // the legend as the table; then NaN and Infinity are marked, and named.
+    void float64_at_the_ends_of_a_double() {
+        const std::vector<std::uint8_t> extremes = {0x7F, 0xE1, 0xCC, 0xF3, 0x85, 0xEB, 0xC8, 0xA0,
+                                                    0xFF, 0xE1, 0xCC, 0xF3, 0x85, 0xEB, 0xC8, 0xA0};
+        const std::vector<std::uint8_t> not_numbers = {0x7F, 0xF8, 0, 0, 0, 0, 0, 0,
+                                                       0x7F, 0xF0, 0, 0, 0, 0, 0, 0};
+        test::TcpResponder responder([&](int index, const test::Bytes& request) {
+            // Function 3, 16 bytes, the registers.
+            const auto& registers = index == 2 ? not_numbers : extremes;
+            test::Bytes pdu(2 + registers.size());
+            pdu[0] = 0x03;
+            pdu[1] = std::uint8_t(registers.size());
+            std::copy(registers.begin(), registers.end(), pdu.begin() + 2);
+            return test::Reply{
+                {test::Chunk{0, test::mbap(test::transaction_id_of(request), 1, pdu)}}};
+        });
+        connect_tcp(responder.port());
+        set_block(0, 8);
+        test::ui(*window_).combo_format->setCurrentText("Float64");
+        poll_once();
+        poll_once();
+        QCOMPARE(test::ui(*window_).status->currentMessage(), QString("Polling OK"));
+        QCOMPARE(names_of(view()), (QStringList{"0", "4"}));
+        QTableWidget* table = test::ui(*window_).table;
+        const QString high = table->item(0, 1)->text();
+        const QString low = table->item(4, 1)->text();
+        QVERIFY2(high.endsWith("e+308") && low.startsWith("-") && low.endsWith("e+308"),
+                 qPrintable(high + " " + low));
+        QCOMPARE(view().legend_text(0), "0  " + high);
+        QCOMPARE(view().legend_text(1), "4  " + low);
+
+        // The Chart tab shown, laid out at its size in the window.
+        test::ui(*window_).tabs->setCurrentWidget(&panel());
+        QTRY_VERIFY(view().isVisible() && view().width() > 300);
+        const QStringList labels = view().value_labels();
+        QVERIFY2(labels.size() >= 3, qPrintable(labels.join(' ')));
+        for (const QString& label : labels) {
+            bool ok = false;
+            label.toDouble(&ok);
+            QVERIFY2(ok, qPrintable(labels.join(' ')));
+        }
+        const QRect plot = view().plot_rect();
+        const double high_value = *panel().history().latest(0);
+        const double low_value = *panel().history().latest(1);
+        const int y_high = view().y_of(high_value);
+        const int y_low = view().y_of(low_value);
+        QVERIFY2(y_high >= plot.top() && y_high < plot.top() + plot.height() / 4,
+                 qPrintable(QString::number(y_high)));
+        QVERIFY2(y_low <= plot.bottom() && y_low > plot.bottom() - plot.height() / 4,
+                 qPrintable(QString::number(y_low)));
+        QImage image = view().grab().toImage();
+        const int x = view().x_of(panel().history().last_time());
+        QCOMPARE(image.pixelColor(x, y_high).rgb(), ChartView::line_color(0).rgb());
+        QCOMPARE(image.pixelColor(x, y_low).rgb(), ChartView::line_color(1).rgb());
+
+        // NaN and Infinity: named in the legend as in the table, marked on
+        // the chart, and out of the axis, which stays as it was.
+        poll_once();
+        QCOMPARE(table->item(0, 1)->text(), QString("NaN"));
+        QCOMPARE(table->item(4, 1)->text(), QString("Infinity"));
+        QCOMPARE(view().legend_text(0), QString("0  NaN"));
+        QCOMPARE(view().legend_text(1), QString("4  Infinity"));
+        QCOMPARE(view().marks_note(), QString("Not drawn: NaN (dashed), Infinity (top)"));
+        QCOMPARE(view().value_labels(), labels);
+        image = view().grab().toImage();
+        const int x_marked = view().x_of(panel().history().last_time());
+        QCOMPARE(image.pixelColor(x_marked, plot.top()).rgb(), ChartView::line_color(1).rgb());
+        QVERIFY(image.pixelColor(x_marked, plot.bottom()).rgb() != ChartView::gap_color().rgb());
     }
 
     // A slave that goes silent: the failed polls leave a gap, marked on the chart.

@@ -1,9 +1,12 @@
 // The choices that survive between runs, in a throw-away settings store.
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "peers.h"
@@ -56,6 +59,57 @@ private slots:
     void init() {
         store().clear();
         test::set_ports({"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB0"});
+    }
+
+    // A save that the store cannot write is said at close, with the system's
+    // reason after the colon; once it can, nothing is said and it is saved.
+    void a_save_that_fails_is_told_at_close() {
+#ifdef _WIN32
+        QSKIP("the registry keeps the settings: no folder to spoil");
+#else
+        // In a folder of this test's own, so that no other test program's
+        // settings meet the spoilt folder; the store's own place afterwards.
+        struct OwnPlace {
+            QTemporaryDir dir;
+            const QString before = QFileInfo(QFileInfo(store().fileName()).path()).path();
+            OwnPlace() {
+                QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+            }
+            ~OwnPlace() {
+                QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, before);
+            }
+        } place;
+        const QString file = store().fileName();
+        QVERIFY2(file.startsWith(place.dir.path()), qPrintable(file));
+        const QString folder = QFileInfo(file).path();
+        {
+            QFile in_the_way(folder);  // the settings' folder is a file
+            QVERIFY(in_the_way.open(QIODevice::WriteOnly));
+        }
+        QString said;
+        {
+            ModbusMasterApp w;
+            w.show();
+            test::ui(w).spin_qty->setValue(7);
+            test::on_next_message_box(
+                [&said](QMessageBox* box) { said = box->windowTitle() + " | " + box->text(); },
+                QMessageBox::Ok);
+            w.close();
+        }
+        QCOMPARE(said, "Settings not saved | The settings could not be saved to " + file +
+                           ": Not a directory");
+        QVERIFY(QFile::remove(folder));
+
+        test::MessageBoxWatch boxes;
+        {
+            ModbusMasterApp w;
+            w.show();
+            test::ui(w).spin_qty->setValue(7);
+            w.close();
+        }
+        QCOMPARE(boxes.seen, 0);
+        QCOMPARE(store().value("qty").toInt(), 7);
+#endif
     }
 
     void first_run_as_built() {

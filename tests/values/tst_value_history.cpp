@@ -27,6 +27,8 @@ constexpr WallMs t0 = 1'699'999'980'000;
 constexpr WallMs second = 1000;
 constexpr WallMs minute = 60 * second;
 constexpr WallMs hour = 60 * minute;
+constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
 
 struct Expected {
     bool has_value = false;
@@ -581,5 +583,208 @@ TEST_CASE("memory stays within the budget however long it runs") {
         CHECK(history.first_time() == t0);
         if (row.series > 0)
             CHECK(history.columns(0, t0, t0 + minute, 1)[0].has_value);
+    }
+}
+
+TEST_CASE("a budget too small for its series still holds two entries at each resolution") {
+    // The most it ever holds is the budget, or the least that keeps every
+    // resolution where the budget is below that; both are seen after runs
+    // long enough to fill every resolution.
+    struct Row {
+        std::string name;
+        std::size_t budget;
+        std::size_t series;
+    };
+    const std::vector<Row> rows = {
+        {"125 values in 4 KiB", 4 << 10, 125},
+        {"125 values in nothing", 0, 125},
+        {"2000 values in 64 KiB", 64 << 10, 2000},
+        {"1 value in 1 KiB", 1 << 10, 1},
+        {"8 values in the least for them", ValueHistory::least_budget(8), 8},
+    };
+    for (const Row& row : rows) {
+        INFO("row: ", row.name);
+        const std::size_t bound = std::max(row.budget, ValueHistory::least_budget(row.series));
+        ValueHistory history(row.budget);
+        history.start(row.series);
+        Values values(row.series);
+        std::size_t most = history.bytes_used();
+        // Polls 10 ms apart, then a minute apart: every resolution fills.
+        WallMs t = t0;
+        for (long i = 0; i < 4000; ++i) {
+            t += i < 2000 ? 10 : minute;
+            for (std::size_t s = 0; s < row.series; ++s)
+                values[s] = double(i % 100);
+            history.add(t, values);
+            most = std::max(most, history.bytes_used());
+        }
+        CHECK(most <= bound);
+        // The coarsest resolution still covers the whole run.
+        CHECK(history.first_time() == t0 + 10);
+        check_column(history.columns(0, t0, t + 1, 1)[0], span(0, 99, 99));
+    }
+    // What the window's chart holds at most is far above the least.
+    CHECK(ValueHistory::least_budget(125) < (64u << 10));
+}
+
+TEST_CASE("queries at the ends of the clock neither overflow nor lose a poll") {
+    constexpr WallMs earliest = std::numeric_limits<WallMs>::min();
+    constexpr WallMs latest = std::numeric_limits<WallMs>::max();
+    // Polls on either side of the epoch, so that the times kept relative to
+    // the first one's minute lie on both sides of it too.
+    struct Row {
+        std::string name;
+        WallMs first;
+    };
+    const std::vector<Row> rows = {{"after the epoch", t0}, {"before the epoch", -t0}};
+    for (const Row& row : rows) {
+        INFO("row: ", row.name);
+        ValueHistory history;
+        history.start(1);
+        history.add(row.first, Values{1.0});
+        history.add_gap(row.first + 100);
+        history.add(row.first + 200, Values{3.0});
+
+        // Ten columns over the whole clock: each is 2^64 / 10 ms wide, and
+        // every poll lies in the middle one, where 0 is.
+        const auto whole = history.columns(0, earliest, latest, 10);
+        const std::size_t middle = row.first > 0 ? 5 : 4;
+        for (std::size_t k = 0; k < whole.size(); ++k) {
+            INFO("column ", k);
+            check_column(whole[k], k == middle ? span(1, 3, 3, true) : nothing);
+        }
+        check_columns(history.columns(0, earliest, earliest + 10, 2), {nothing, nothing});
+        check_columns(history.columns(0, latest - 10, latest, 2), {nothing, nothing});
+
+        // The nearest point from either end, within the longest reach: found
+        // from the end on the polls' side of the epoch; from the other, the
+        // polls lie farther than any reach.
+        const auto from_the_start = history.nearest(0, earliest, latest);
+        const auto from_the_end = history.nearest(0, latest, latest);
+        CHECK(from_the_start.has_value() == (row.first < 0));
+        CHECK(from_the_end.has_value() == (row.first > 0));
+        if (from_the_start)
+            CHECK(from_the_start->t == row.first);
+        if (from_the_end)
+            CHECK(from_the_end->t == row.first + 200);
+        CHECK_FALSE(history.nearest(0, earliest, 1000).has_value());
+        CHECK_FALSE(history.nearest(0, latest, 1000).has_value());
+
+        CHECK(history.gaps(earliest, latest) == std::vector<WallMs>{row.first + 100});
+        CHECK(points_in(history, earliest, latest) == 3);
+    }
+}
+
+TEST_CASE("NaN and the infinities are no sample, but marked where they lay") {
+    // Series 0 as the row says, 100 ms apart for 30 s; series 1 always 5.
+    // Then polls an hour on push them into buckets of a second and more.
+    struct Marked {
+        bool nan, plus, minus;
+    };
+    struct Row {
+        std::string name;
+        std::function<std::optional<double>(int)> value;  // series 0 at poll i
+        std::vector<Marked> ten_seconds;                  // three columns of 10 s
+        std::vector<Expected> drawn;                      // the same, as drawn
+    };
+    const std::vector<Row> rows = {
+        {"one NaN in a ramp",
+         [](int i) { return i == 150 ? not_a_number : double(i); },
+         {{false, false, false}, {true, false, false}, {false, false, false}},
+         {span(0, 99, 99), span(100, 199, 199), span(200, 299, 299)}},
+        {"Infinity, then -Infinity",
+         [](int i) { return i == 20    ? infinity
+                            : i == 250 ? -infinity
+                                       : 7.0; },
+         {{false, true, false}, {false, false, false}, {false, false, true}},
+         {span(7, 7, 7), span(7, 7, 7), span(7, 7, 7)}},
+        {"only NaN for 10 s",
+         [](int i) { return i >= 100 && i < 200 ? std::optional<double>(not_a_number) : 2.0; },
+         {{false, false, false}, {true, false, false}, {false, false, false}},
+         {span(2, 2, 2), nothing, span(2, 2, 2)}},
+        {"the last is Infinity",
+         [](int i) { return i == 299 ? infinity : 1.0; },
+         {{false, false, false}, {false, false, false}, {false, true, false}},
+         {span(1, 1, 1), span(1, 1, 1), span(1, 1, 1)}},
+    };
+    for (const Row& row : rows) {
+        INFO("row: ", row.name);
+        ValueHistory history(64 * 1024);
+        history.start(2);
+        for (int i = 0; i < 300; ++i)
+            history.add(t0 + i * 100, Values{row.value(i), 5.0});
+        const auto check_marks = [&] {
+            const auto got = history.columns(0, t0, t0 + 30 * second, 3);
+            check_columns(got, row.drawn);
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                INFO("column ", k);
+                CHECK(got[k].nan == row.ten_seconds[k].nan);
+                CHECK(got[k].plus_infinity == row.ten_seconds[k].plus);
+                CHECK(got[k].minus_infinity == row.ten_seconds[k].minus);
+            }
+            // Series 1 had none.
+            for (const Column& c : history.columns(1, t0, t0 + 30 * second, 3))
+                CHECK_FALSE((c.nan || c.plus_infinity || c.minus_infinity));
+            // The last value as it came, at the finest resolution kept.
+            const auto last = history.nearest(0, t0 + 29'900, 0);
+            REQUIRE(last.has_value());
+            const double want = *row.value(299);
+            CHECK((std::isnan(want) ? std::isnan(last->value) : last->value == want));
+        };
+        {
+            INFO("as polled");
+            check_marks();
+            // A poll's own column says what it gave.
+            const auto polls = history.columns(0, t0, t0 + 30 * second, 300);
+            for (int i = 0; i < 300; ++i) {
+                INFO("poll ", i);
+                const double v = *row.value(i);
+                CHECK(polls[i].has_value == std::isfinite(v));
+                CHECK(polls[i].nan == std::isnan(v));
+                CHECK(polls[i].plus_infinity == (v == infinity));
+                CHECK(polls[i].minus_infinity == (v == -infinity));
+                const auto point = history.nearest(0, t0 + i * 100, 0);
+                REQUIRE(point.has_value());
+                CHECK((std::isnan(v) ? std::isnan(point->value) : point->value == v));
+            }
+            // Export sees them as they came.
+            std::size_t not_finite = 0;
+            history.for_each(t0, t0 + 30 * second,
+                             [&](WallMs, std::span<const std::optional<double>> v) {
+                                 REQUIRE(v.size() == 2);
+                                 REQUIRE(v[0].has_value());
+                                 not_finite += std::isfinite(*v[0]) ? 0 : 1;
+                             });
+            CHECK(not_finite ==
+                  std::size_t(std::count_if(polls.begin(), polls.end(), [](const Column& c) {
+                      return c.nan || c.plus_infinity || c.minus_infinity;
+                  })));
+        }
+        fill(history, t0 + hour, 100, 3000, 5);
+        {
+            INFO("in buckets");
+            CHECK(points_in(history, t0, t0 + 30 * second) <= 30);
+            check_marks();
+        }
+        fill(history, t0 + hour + 300 * second, 1000, 24 * 3600, 5);
+        {
+            INFO("in the coarsest buckets");
+            const Column whole = history.columns(0, t0, t0 + hour, 1)[0];
+            bool nan_in = false, plus_in = false, minus_in = false;
+            for (const Marked& m : row.ten_seconds) {
+                nan_in = nan_in || m.nan;
+                plus_in = plus_in || m.plus;
+                minus_in = minus_in || m.minus;
+            }
+            CHECK(whole.nan == nan_in);
+            CHECK(whole.plus_infinity == plus_in);
+            CHECK(whole.minus_infinity == minus_in);
+            // One bucket for the 30 s: its point is the last value as it came.
+            const auto point = history.nearest(0, t0, hour);
+            REQUIRE(point.has_value());
+            CHECK(point->t == t0 + 29'900);
+            const double want = *row.value(299);
+            CHECK((std::isnan(want) ? std::isnan(point->value) : point->value == want));
+        }
     }
 }
