@@ -6,6 +6,7 @@
 #include <QSpinBox>
 
 #include "ui/chart_panel.h"
+#include "ui/log_panel.h"
 #include "ui/main_window.h"
 
 namespace korvane {
@@ -61,6 +62,7 @@ void ModbusMasterApp::save_settings() {
     store.setValue(QStringLiteral("order"), combo_order->currentText());
     store.setValue(QStringLiteral("timeout"), spin_timeout->value());
     store.setValue(QStringLiteral("chart_span"), chart_panel->span_text());
+    store.setValue(QStringLiteral("log_keep"), log_panel->keep());
 }
 
 void ModbusMasterApp::load_settings() {
@@ -87,6 +89,9 @@ void ModbusMasterApp::load_settings() {
     restore_spin(store, QStringLiteral("timeout"), spin_timeout);
     chart_panel->set_span_text(
         store.value(QStringLiteral("chart_span"), chart_panel->span_text()).toString());
+    if (const auto keep = stored_int(store, QStringLiteral("log_keep"), log_panel->keep())) {
+        log_panel->set_keep(*keep);
+    }
 }
 
 void ModbusMasterApp::select_saved_port() {

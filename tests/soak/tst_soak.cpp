@@ -5,11 +5,11 @@
 // must go on, and memory may grow only with the log.
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
-#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 #include <random>
@@ -164,7 +164,7 @@ private slots:
                 [&] { ui.spin_reg_start->setValue(int(user() % 60000)); });
         moves.start(7);
         QTimer clears;  // and clears the log now and then
-        connect(&clears, &QTimer::timeout, ui.text_log, &QTextEdit::clear);
+        connect(&clears, &QTimer::timeout, ui.text_log, &QPlainTextEdit::clear);
         clears.start(5000);
 
         ui.btn_start_poll->click();

@@ -15,10 +15,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QTextEdit>
 #include <QTimer>
 #include <cstdio>
 

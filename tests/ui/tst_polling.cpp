@@ -1,11 +1,11 @@
 // The poll cycle, the data table and the single write, driving the real window.
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
-#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
