@@ -65,6 +65,9 @@ LogPanel::LogPanel(QWidget* parent) : QWidget(parent) {
     spin_log_keep->setSuffix(QStringLiteral(" lines"));
     spin_log_keep->setGroupSeparatorShown(true);
     spin_log_keep->setLocale(counts_locale());
+    // A number typed in counts once it is whole: on the way to 150,000 it
+    // would pass 1,500 and drop the rest.
+    spin_log_keep->setKeyboardTracking(false);
     spin_log_keep->setToolTip(
         QStringLiteral("The log keeps at most this many lines: the oldest go first"));
     lbl_keep->setBuddy(spin_log_keep);

@@ -72,7 +72,8 @@ void mark_block(const QTextBlock& block, Mark mark, const QString& fault) {
 
 }  // namespace
 
-ModbusLogger::ModbusLogger(QPlainTextEdit* view, QObject* parent) : QObject(parent), view_(view) {
+ModbusLogger::ModbusLogger(QPlainTextEdit* view, QObject* parent)
+    : QObject(parent), view_(view), viewport_(view->viewport()) {
     QScrollBar* bar = view_->verticalScrollBar();
     // Only the user's own scrolling says where the view is to stay: wheel,
     // keys, a drag or a click on the bar each trigger an action.
@@ -84,7 +85,7 @@ ModbusLogger::ModbusLogger(QPlainTextEdit* view, QObject* parent) : QObject(pare
             to_end();
         }
     });
-    view_->viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
 }
 
 int ModbusLogger::lines() const {
@@ -257,13 +258,14 @@ QString ModbusLogger::fault_at(const QPoint& pos) const {
 }
 
 bool ModbusLogger::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_->viewport() && event->type() == QEvent::ToolTip) {
+    // Asked first: the viewport sends events while the view is destroyed.
+    if (event->type() == QEvent::ToolTip && watched == viewport_) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const QString fault = fault_at(help->pos());
         if (fault.isEmpty()) {
             QToolTip::hideText();
         } else {
-            QToolTip::showText(help->globalPos(), fault, view_->viewport());
+            QToolTip::showText(help->globalPos(), fault, viewport_);
         }
         return true;
     }

@@ -13,7 +13,7 @@
 class QIODevice;
 class QPlainTextEdit;
 class QPoint;
-class QTextBlock;
+class QWidget;
 
 namespace korvane {
 
@@ -69,6 +69,7 @@ private:
     void counts(qint64 dropped, qint64 unseen);
 
     QPlainTextEdit* const view_;
+    QWidget* const viewport_;
     int keep_ = default_keep;
     bool paused_ = false;
     // The user left the view at its end (or went back to it).

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTextBlock>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -365,6 +366,22 @@ private slots:
         button(*window_, "Clear Log")->click();
         QCOMPARE(logger()->lines(), 0);
         QVERIFY(!test::ui(*window_).lbl_log_dropped->isVisible());
+    }
+
+    // A Keep typed in counts once it is whole: 20,000 passes 2,000 on the way.
+    void keep_typed_in() {
+        show_log();
+        add_lines(*window_, 0, 3000);
+        QSpinBox* keep = test::ui(*window_).spin_log_keep;
+        keep->setFocus();
+        keep->selectAll();
+        QTest::keyClicks(keep, "20000");
+        QCOMPARE(logger()->lines(), 3000);
+        QTest::keyClick(keep, Qt::Key_Return);
+        QCOMPARE(keep->value(), 20000);
+        QCOMPARE(logger()->lines(), 3000);
+        QCOMPARE(logger()->dropped(), 0);
+        QCOMPARE(keep->text(), QString("20,000 lines"));
     }
 
     // Save Log to File writes the lines kept, in order, as they are shown.
