@@ -157,20 +157,10 @@ int ModbusLogger::trim(bool follow) {
     const QTextBlock first_kept = doc->findBlockByNumber(excess);
     // The view counts lines as laid out: those of the blocks that go.
     const int lines_gone = first_kept.firstLineNumber();
-    // The first block left is the first block's, with its format and mark:
-    // the kept line's go onto it.
-    const QTextBlockFormat kept_format = first_kept.blockFormat();
-    const LineMark* kept = mark_of(first_kept);
-    const std::optional<std::pair<Mark, QString>> kept_mark =
-        kept ? std::optional(std::pair(kept->mark, kept->fault)) : std::nullopt;
+    // The kept blocks keep their formats and marks.
     QTextCursor cut(doc);
-    cut.beginEditBlock();
     cut.setPosition(first_kept.position(), QTextCursor::KeepAnchor);
     cut.removeSelectedText();
-    cut.setBlockFormat(kept_format);
-    doc->firstBlock().setUserData(kept_mark ? new LineMark(kept_mark->first, kept_mark->second)
-                                            : nullptr);
-    cut.endEditBlock();
     if (!follow) {
         // The lines in view stay in view.
         bar->setValue(std::max(0, top - lines_gone));

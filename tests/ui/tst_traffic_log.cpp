@@ -127,9 +127,11 @@ QString tip_at(QPlainTextEdit* view, const QPoint& at) {
     return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
-// ... over the middle of line `number`.
+// ... over the middle of line `number`, scrolled into view if need be.
 QString tip_over(QPlainTextEdit* view, int number) {
     const QTextBlock block = view->document()->findBlockByNumber(number);
+    if (!view->viewport()->rect().contains(view->cursorRect(QTextCursor(block)).center()))
+        view->verticalScrollBar()->setValue(block.firstLineNumber());
     return tip_at(view, view->cursorRect(QTextCursor(block)).center());
 }
 
@@ -366,6 +368,33 @@ private slots:
         button(*window_, "Clear Log")->click();
         QCOMPARE(logger()->lines(), 0);
         QVERIFY(!test::ui(*window_).lbl_log_dropped->isVisible());
+    }
+
+    // A mark stays with its line while the oldest go, and goes with its own.
+    void marks_stay_with_their_lines() {
+        show_log();
+        test::ui(*window_).spin_log_keep->setValue(1000);
+        const auto now = std::chrono::system_clock::now();
+        add_lines(*window_, 0, 1);
+        logger()->append({TapLine{"FAULT", "CRC mismatch", now}});
+        add_lines(*window_, 1, 500);
+        logger()->append({TapLine{"TIMEOUT", "no response within 1000 ms", now}});
+        add_lines(*window_, 501, 499);
+        QCOMPARE(logger()->lines(), 1000);
+        QCOMPARE(tip_over(view(), 0), QString("CRC mismatch"));
+        QCOMPARE(tip_over(view(), 500), QString("no response within 1000 ms"));
+        // Lines 0 to 499 go: line 500, with its mark, is the first.
+        add_lines(*window_, 1000, 500);
+        QVERIFY(text_of_line(view(), 0).endsWith(QString::fromStdString(numbered(500))));
+        QCOMPARE(tip_over(view(), 0), QString("no response within 1000 ms"));
+        QVERIFY(view()->document()->firstBlock().blockFormat().background().style() != Qt::NoBrush);
+        QCOMPARE(view()->document()->findBlockByNumber(1).blockFormat().background().style(),
+                 Qt::NoBrush);
+        QCOMPARE(tip_over(view(), 1), QString());
+        // And when it goes, nothing takes its mark.
+        add_lines(*window_, 1500, 1);
+        QCOMPARE(view()->document()->firstBlock().blockFormat().background().style(), Qt::NoBrush);
+        QCOMPARE(tip_over(view(), 0), QString());
     }
 
     // A Keep typed in counts once it is whole: 20,000 passes 2,000 on the way.
