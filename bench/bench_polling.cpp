@@ -161,8 +161,9 @@ int main(int argc, char** argv) {
     const std::string full_name =
         QLocale(QLocale::English).toString(plan.log_lines).toStdString() + " lines";
     double fill_s = 0;
-    // The log keeps as many lines as the full case fills.
-    test::ui(window).spin_log_keep->setValue(plan.log_lines);
+    // The log keeps the full case's lines and the run's after them (which
+    // tx_lines counts): none is dropped.
+    test::ui(window).spin_log_keep->setValue(plan.log_lines + 10000);
     for (int round = 0; round < plan.rounds; ++round) {
         test::ui(window).text_log->clear();
         print("empty", poll_for_a_while(window, plan.run_ms));
