@@ -77,7 +77,8 @@ LogPanel::LogPanel(QWidget* parent) : QWidget(parent) {
     lbl_log_dropped = new QLabel(this);
     lbl_log_dropped->setObjectName(QStringLiteral("lbl_log_dropped"));
     lbl_log_dropped->setToolTip(
-        QStringLiteral("Gone from the log to keep Keep's lines, and so from a saved file"));
+        QStringLiteral("The oldest lines went to keep the log within Keep; a saved log holds "
+                       "only the lines kept"));
     row->addWidget(lbl_log_dropped);
     row->addStretch();
 
