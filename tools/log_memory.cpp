@@ -20,20 +20,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
 
 #include "app/application.h"
 #include "link/traffic_feed.h"
+#include "ui/log_view.h"
 #include "ui/main_window.h"
 #include "ui/modbus_logger.h"
 #include "window_support.h"
@@ -68,13 +67,12 @@ void reset_peak() {
 }
 
 // The hex of the last line of this direction in the log.
-std::string last_hex(const QPlainTextEdit* log, const QString& direction) {
-    const QString tag = QStringLiteral("] ") + direction + QStringLiteral(": ");
-    for (QTextBlock block = log->document()->lastBlock(); block.isValid();
-         block = block.previous()) {
-        const qsizetype at = block.text().indexOf(tag);
+std::string last_hex(const korvane::LogLines& log, const QByteArray& direction) {
+    const QByteArray tag = "] " + direction + ": ";
+    for (qsizetype i = log.size() - 1; i >= 0; --i) {
+        const qsizetype at = log.at(i).text.indexOf(tag);
         if (at >= 0) {
-            return block.text().mid(at + tag.size()).toStdString();
+            return log.at(i).text.mid(at + tag.size()).toStdString();
         }
     }
     return "00";
@@ -108,12 +106,13 @@ int main(int argc, char** argv) {
             korvane::test::ui(window).btn_connect->click();
             korvane::test::ui(window).tabs->setCurrentIndex(1);
             korvane::ModbusLogger* logger = korvane::test::WindowProbe::logger(window);
-            auto lines = [logger] { return logger->lines(); };
-            auto report = [&, lines, logger](const char* what) {
+            korvane::LogView* view = korvane::test::ui(window).text_log;
+            auto lines = [view] { return int(view->lines().size()); };
+            auto report = [&, lines, view](const char* what) {
                 std::printf(
                     "%-8s t=%4llds lines=%8d dropped=%8lld rss_kb=%8ld status=\"%s\"\n", what,
                     static_cast<long long>(clock.elapsed() / 1000), lines(),
-                    static_cast<long long>(logger->dropped()), resident_kb(),
+                    static_cast<long long>(view->dropped()), resident_kb(),
                     korvane::test::ui(window).status->currentMessage().toLocal8Bit().constData());
                 std::fflush(stdout);
             };
@@ -125,14 +124,14 @@ int main(int argc, char** argv) {
                 }
             };
             // The rest of an hour, at the rate and sizes polling made them.
-            auto fill_hour = [&, lines, report, press, logger](std::function<void()> then) {
-                const std::string tx = last_hex(korvane::test::ui(window).text_log, "TX");
-                const std::string rx = last_hex(korvane::test::ui(window).text_log, "RX");
+            auto fill_hour = [&, lines, report, press, logger, view](std::function<void()> then) {
+                const std::string tx = last_hex(view->lines(), "TX");
+                const std::string rx = last_hex(view->lines(), "RX");
                 const long start_kb = resident_kb();
                 const QString path = saves.filePath(QStringLiteral("log.txt"));
                 auto* every = new QTimer(&window);
                 QObject::connect(every, &QTimer::timeout, &window, [=, &window] {
-                    const qint64 taken = lines() + logger->dropped();
+                    const qint64 taken = lines() + view->dropped();
                     if (taken >= hour_lines) {
                         every->deleteLater();
                         report("hour");
@@ -140,7 +139,7 @@ int main(int argc, char** argv) {
                         std::printf(
                             "hour: %d lines kept, %lld dropped: %ld kB, %.0f bytes a kept "
                             "line over the start of the fill\n",
-                            lines(), static_cast<long long>(logger->dropped()), end_kb,
+                            lines(), static_cast<long long>(view->dropped()), end_kb,
                             1024.0 * double(end_kb - start_kb) / lines());
                         reset_peak();
                         const long before_kb = resident_kb();

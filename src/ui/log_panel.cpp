@@ -4,11 +4,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "ui/log_view.h"
 #include "ui/modbus_logger.h"
 
 namespace korvane {
@@ -30,15 +30,11 @@ QString count_of(qint64 n, const char* one, const char* many) {
 
 LogPanel::LogPanel(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
-    text_log = new QPlainTextEdit(this);
+    text_log = new LogView(this);
     text_log->setObjectName(QStringLiteral("text_log"));
-    text_log->setReadOnly(true);
     text_log->setFont(QFont(QStringLiteral("Courier New"), 10));
-    // The log only grows at its end and loses its oldest lines: undo records
-    // would keep every line ever shown.
-    text_log->setUndoRedoEnabled(false);
     layout->addWidget(text_log);
-    logger_ = new ModbusLogger(text_log, this);
+    logger_ = std::make_unique<ModbusLogger>(text_log);
 
     auto* row = new QHBoxLayout();
     auto* btn_clear_log = new QPushButton(QStringLiteral("Clear Log"), this);
@@ -52,7 +48,7 @@ LogPanel::LogPanel(QWidget* parent) : QWidget(parent) {
     check_log_pause->setObjectName(QStringLiteral("check_log_pause"));
     check_log_pause->setToolTip(
         QStringLiteral("Keep the view where it is; new lines are still taken and kept"));
-    connect(check_log_pause, &QCheckBox::toggled, logger_, &ModbusLogger::set_paused);
+    connect(check_log_pause, &QCheckBox::toggled, text_log, &LogView::set_paused);
     row->addWidget(check_log_pause);
 
     auto* lbl_keep = new QLabel(QStringLiteral("Keep:"), this);
@@ -61,7 +57,7 @@ LogPanel::LogPanel(QWidget* parent) : QWidget(parent) {
     spin_log_keep->setObjectName(QStringLiteral("spin_log_keep"));
     spin_log_keep->setRange(1000, 1000000);
     spin_log_keep->setSingleStep(10000);
-    spin_log_keep->setValue(ModbusLogger::default_keep);
+    spin_log_keep->setValue(LogView::default_keep);
     spin_log_keep->setSuffix(QStringLiteral(" lines"));
     spin_log_keep->setGroupSeparatorShown(true);
     spin_log_keep->setLocale(counts_locale());
@@ -71,7 +67,7 @@ LogPanel::LogPanel(QWidget* parent) : QWidget(parent) {
     spin_log_keep->setToolTip(
         QStringLiteral("The log keeps at most this many lines: the oldest go first"));
     lbl_keep->setBuddy(spin_log_keep);
-    connect(spin_log_keep, &QSpinBox::valueChanged, logger_, &ModbusLogger::set_keep);
+    connect(spin_log_keep, &QSpinBox::valueChanged, text_log, &LogView::set_keep);
     row->addWidget(spin_log_keep);
 
     lbl_log_dropped = new QLabel(this);
@@ -88,13 +84,15 @@ LogPanel::LogPanel(QWidget* parent) : QWidget(parent) {
     btn_log_end = new QPushButton(QStringLiteral("Go to End"), this);
     btn_log_end->setObjectName(QStringLiteral("btn_log_end"));
     btn_log_end->setToolTip(QStringLiteral("Show the newest line and follow new lines again"));
-    connect(btn_log_end, &QPushButton::clicked, logger_, &ModbusLogger::go_to_end);
+    connect(btn_log_end, &QPushButton::clicked, text_log, &LogView::go_to_end);
     row->addWidget(btn_log_end);
     layout->addLayout(row);
 
-    connect(logger_, &ModbusLogger::counts_changed, this, &LogPanel::show_counts);
+    connect(text_log, &LogView::counts_changed, this, &LogPanel::show_counts);
     show_counts();
 }
+
+LogPanel::~LogPanel() = default;
 
 int LogPanel::keep() const {
     return spin_log_keep->value();
@@ -105,17 +103,17 @@ void LogPanel::set_keep(int lines) {
 }
 
 void LogPanel::show_counts() {
-    const qint64 dropped = logger_->dropped();
+    const qint64 dropped = text_log->dropped();
     lbl_log_dropped->setText(
         dropped > 0 ? count_of(dropped, "oldest line dropped", "oldest lines dropped") : QString());
     lbl_log_dropped->setVisible(dropped > 0);
-    const qint64 unseen = logger_->unseen();
+    const qint64 unseen = text_log->unseen();
     lbl_log_new->setText(unseen > 0 ? count_of(unseen, "new line", "new lines") : QString());
     lbl_log_new->setVisible(unseen > 0);
-    btn_log_end->setVisible(!logger_->following());
+    btn_log_end->setVisible(!text_log->following());
     // Go to End unpauses too.
-    if (check_log_pause->isChecked() != logger_->paused()) {
-        check_log_pause->setChecked(logger_->paused());
+    if (check_log_pause->isChecked() != text_log->paused()) {
+        check_log_pause->setChecked(text_log->paused());
     }
 }
 

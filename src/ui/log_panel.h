@@ -6,23 +6,26 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QCheckBox;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 
 namespace korvane {
 
+class LogView;
 class ModbusLogger;
 
 class LogPanel : public QWidget {
     Q_OBJECT
 public:
     explicit LogPanel(QWidget* parent);
+    ~LogPanel() override;
 
-    QPlainTextEdit* view() const { return text_log; }
-    ModbusLogger* logger() const { return logger_; }
+    LogView* view() const { return text_log; }
+    ModbusLogger* logger() const { return logger_.get(); }
     // Keep, as the settings hold it.
     int keep() const;
     void set_keep(int lines);
@@ -34,13 +37,13 @@ signals:
 private:
     void show_counts();
 
-    QPlainTextEdit* text_log = nullptr;
+    LogView* text_log = nullptr;
     QCheckBox* check_log_pause = nullptr;
     QSpinBox* spin_log_keep = nullptr;
     QLabel* lbl_log_dropped = nullptr;
     QLabel* lbl_log_new = nullptr;
     QPushButton* btn_log_end = nullptr;
-    ModbusLogger* logger_ = nullptr;
+    std::unique_ptr<ModbusLogger> logger_;
 };
 
 }  // namespace korvane

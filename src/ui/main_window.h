@@ -33,7 +33,6 @@ class QSpinBox;
 class QStatusBar;
 class QTabWidget;
 class QTableWidget;
-class QPlainTextEdit;
 class QTimer;
 
 namespace korvane {
@@ -44,6 +43,7 @@ class WindowProbe;
 class ChartPanel;
 class LinkRunner;
 class LogPanel;
+class LogView;
 class ModbusLogger;
 class PollRecorder;
 struct RenderedPoll;
@@ -145,7 +145,7 @@ private:
     QLineEdit* line_write_val = nullptr;
     QLabel* lbl_write_problem = nullptr;
     QPushButton* btn_write = nullptr;
-    QPlainTextEdit* text_log = nullptr;
+    LogView* text_log = nullptr;
     QStatusBar* status = nullptr;
 
     // init_ui's parts, one a group box or tab, in the order they are shown.

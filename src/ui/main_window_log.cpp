@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "link/traffic_feed.h"
+#include "ui/log_view.h"
 #include "ui/main_window.h"
 #include "ui/modbus_logger.h"
 
@@ -27,7 +28,7 @@ void ModbusMasterApp::flush_log() {
 
 void ModbusMasterApp::clear_log() {
     feed_->take();  // what came before the click goes with the rest
-    logger->clear();
+    text_log->clear();
 }
 
 void ModbusMasterApp::save_log() {
@@ -45,7 +46,7 @@ void ModbusMasterApp::save_log() {
         return;
     }
     // A line at a time: a copy of the whole log would double what it takes.
-    const bool written = logger->write_lines(file);
+    const bool written = text_log->lines().write(file);
     const bool flushed = file.flush();
     file.close();
     if (!written || !flushed || file.error() != QFileDevice::NoError) {

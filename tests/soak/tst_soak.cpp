@@ -5,7 +5,6 @@
 // must go on, and memory may grow only with the log.
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -164,7 +163,7 @@ private slots:
                 [&] { ui.spin_reg_start->setValue(int(user() % 60000)); });
         moves.start(7);
         QTimer clears;  // and clears the log now and then
-        connect(&clears, &QTimer::timeout, ui.text_log, &QPlainTextEdit::clear);
+        connect(&clears, &QTimer::timeout, ui.text_log, &LogView::clear);
         clears.start(5000);
 
         ui.btn_start_poll->click();

@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -70,7 +69,7 @@ int main(int argc, char** argv) {
             test::ui(window).btn_connect->click();
             const auto log_has = [&window](const char* text) {
                 return [&window, text] {
-                    return test::ui(window).text_log->toPlainText().contains(text);
+                    return test::ui(window).text_log->plain_text().contains(text);
                 };
             };
             if (scenario == "failed-connect") {

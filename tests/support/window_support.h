@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -20,6 +19,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "ui/log_view.h"
 #include "ui/main_window.h"
 #include "ui/modbus_logger.h"
 
@@ -75,7 +75,7 @@ struct Controls {
           line_write_val(control<QLineEdit>(w, "line_write_val")),
           lbl_write_problem(control<QLabel>(w, "lbl_write_problem")),
           btn_write(control<QPushButton>(w, "btn_write")),
-          text_log(control<QPlainTextEdit>(w, "text_log")),
+          text_log(control<LogView>(w, "text_log")),
           check_log_pause(control<QCheckBox>(w, "check_log_pause")),
           spin_log_keep(control<QSpinBox>(w, "spin_log_keep")),
           lbl_log_dropped(control<QLabel>(w, "lbl_log_dropped")),
@@ -108,7 +108,7 @@ struct Controls {
     QLineEdit* line_write_val;
     QLabel* lbl_write_problem;
     QPushButton* btn_write;
-    QPlainTextEdit* text_log;
+    LogView* text_log;
     QCheckBox* check_log_pause;
     QSpinBox* spin_log_keep;
     QLabel* lbl_log_dropped;

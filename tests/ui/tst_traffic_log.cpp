@@ -1,14 +1,13 @@
 // The traffic log: stamped lines, what it ignores, clearing and saving; a view
 // that follows only from its end, Pause and Keep; failed requests marked; the
 // tap's budget, and a peer that streams.
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHelpEvent>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QTextBlock>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <QtTest>
@@ -19,6 +18,7 @@
 #include "peers.h"
 #include "responder.h"
 #include "ui/log_line.h"
+#include "ui/log_view.h"
 #include "ui/modbus_logger.h"
 #include "window_steps.h"
 #include "window_support.h"
@@ -92,18 +92,28 @@ void add_lines(ModbusMasterApp& w, int from, int count) {
     test::WindowProbe::logger(w)->append(lines);
 }
 
-// The number of the line at the top of the view.
-int top_line(QPlainTextEdit* view) {
-    const QString text = view->cursorForPosition(QPoint(4, 4)).block().text();
-    return text.right(5).remove(' ').toInt(nullptr, 16);
+QString text_of_line(LogView* view, int number) {
+    return QString::fromLatin1(view->lines().at(number).text);
 }
 
-QString text_of_line(QPlainTextEdit* view, int number) {
-    return view->document()->findBlockByNumber(number).text();
+// The number that add_lines gave the line at the top of the view.
+int top_line(LogView* view) {
+    return text_of_line(view, view->line_at(QPoint(4, 4))).right(5).remove(' ').toInt(nullptr, 16);
+}
+
+QString last_line(LogView* view) {
+    return text_of_line(view, int(view->lines().size()) - 1);
+}
+
+// The colour that the view shows behind line `number` (in view), at its
+// right end, where no text is.
+QColor shown_behind(LogView* view, int number) {
+    const QRect row = view->line_rect(number);
+    return view->viewport()->grab().toImage().pixelColor(row.right() - 2, row.center().y());
 }
 
 // Turns of the mouse wheel over the view: up for > 0, down for < 0.
-void wheel(QPlainTextEdit* view, int turns) {
+void wheel(LogView* view, int turns) {
     for (int i = 0; i < std::abs(turns); ++i) {
         const QPointF at(view->viewport()->width() / 2.0, view->viewport()->height() / 2.0);
         QWheelEvent event(at, view->viewport()->mapToGlobal(at), QPoint(),
@@ -113,12 +123,12 @@ void wheel(QPlainTextEdit* view, int turns) {
     }
 }
 
-bool at_end(QPlainTextEdit* view) {
+bool at_end(LogView* view) {
     return view->verticalScrollBar()->value() == view->verticalScrollBar()->maximum();
 }
 
 // The tool tip that the view shows at this point, or nothing.
-QString tip_at(QPlainTextEdit* view, const QPoint& at) {
+QString tip_at(LogView* view, const QPoint& at) {
     QToolTip::hideText();  // it fades
     if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000))
         return "(a tool tip that stays)";
@@ -127,12 +137,12 @@ QString tip_at(QPlainTextEdit* view, const QPoint& at) {
     return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
-// ... over the middle of line `number`, scrolled into view if need be.
-QString tip_over(QPlainTextEdit* view, int number) {
-    const QTextBlock block = view->document()->findBlockByNumber(number);
-    if (!view->viewport()->rect().contains(view->cursorRect(QTextCursor(block)).center()))
-        view->verticalScrollBar()->setValue(block.firstLineNumber());
-    return tip_at(view, view->cursorRect(QTextCursor(block)).center());
+// ... over the middle of line `number`, scrolled to it (as a user drags the
+// bar) if need be.
+QString tip_over(LogView* view, int number) {
+    if (!view->viewport()->rect().contains(view->line_rect(number).center()))
+        view->verticalScrollBar()->setSliderPosition(number);
+    return tip_at(view, view->line_rect(number).center());
 }
 
 // The process's resident memory, where the system says it, in kB.
@@ -182,7 +192,7 @@ class TestTrafficLog : public QObject {
     std::unique_ptr<ModbusMasterApp> window_;
     QTemporaryDir dir_;
 
-    QPlainTextEdit* view() { return test::ui(*window_).text_log; }
+    LogView* view() { return test::ui(*window_).text_log; }
     ModbusLogger* logger() { return test::WindowProbe::logger(*window_); }
     void show_log() {
         test::ui(*window_).tabs->setCurrentIndex(1);
@@ -242,14 +252,14 @@ private slots:
         QFETCH(bool, recorded);
         for (int i = 0; i < 20; ++i)
             logger()->log_traffic("RX", "00 11 22 33");
-        const QString before = view()->toPlainText();
+        const QString before = view()->plain_text();
         logger()->log_traffic(direction, "AB CD");
         if (recorded) {
-            const QString last = view()->toPlainText().split('\n').last();
+            const QString last = view()->plain_text().split('\n').last();
             QVERIFY2(line_pattern.match(last).hasMatch(), qPrintable(last));
             QVERIFY(last.endsWith("] " + direction + ": AB CD"));
         } else {
-            QCOMPARE(view()->toPlainText(), before);
+            QCOMPARE(view()->plain_text(), before);
         }
     }
 
@@ -257,9 +267,9 @@ private slots:
         logger()->log_traffic("TX", "01");
         logger()->log_traffic("RX", "02");
         button(*window_, "Clear Log")->click();
-        QVERIFY(view()->toPlainText().isEmpty());
+        QVERIFY(view()->plain_text().isEmpty());
         logger()->log_traffic("TX", "03");
-        const QString text = view()->toPlainText();
+        const QString text = view()->plain_text();
         QVERIFY(text.startsWith("["));
         QCOMPARE(text.count('\n'), 0);
         QVERIFY(text.endsWith("] TX: 03"));
@@ -281,7 +291,7 @@ private slots:
         for (int batch = 0; batch < 5; ++batch) {
             for (int n = 0; n < 10; ++n)
                 tap("RX", numbered(300 + batch * 10 + n));
-            QTRY_COMPARE(logger()->lines(), 310 + batch * 10);
+            QTRY_COMPARE(int(view()->lines().size()), 310 + batch * 10);
             QCOMPARE(top_line(view()), top);
             QCOMPARE(view()->verticalScrollBar()->value(), value);
         }
@@ -317,7 +327,7 @@ private slots:
         const int top = top_line(view());
         const int value = view()->verticalScrollBar()->value();
         add_lines(*window_, 300, 100);
-        QCOMPARE(logger()->lines(), 400);
+        QCOMPARE(int(view()->lines().size()), 400);
         QCOMPARE(top_line(view()), top);
         QCOMPARE(view()->verticalScrollBar()->value(), value);
         QCOMPARE(test::ui(*window_).lbl_log_new->text(), QString("100 new lines"));
@@ -344,7 +354,7 @@ private slots:
         test::ui(*window_).spin_log_keep->setValue(1000);
         QVERIFY(!test::ui(*window_).lbl_log_dropped->isVisible());
         add_lines(*window_, 0, 1500);
-        QCOMPARE(logger()->lines(), 1000);
+        QCOMPARE(int(view()->lines().size()), 1000);
         QVERIFY(text_of_line(view(), 0).endsWith("RX: " + QString::fromStdString(numbered(500))));
         QVERIFY(text_of_line(view(), 999).endsWith(QString::fromStdString(numbered(1499))));
         QVERIFY(test::ui(*window_).lbl_log_dropped->isVisible());
@@ -355,19 +365,53 @@ private slots:
         QVERIFY2(top > 700 && top < 1400, qPrintable(QString::number(top)));
         add_lines(*window_, 1500, 100);
         QCOMPARE(top_line(view()), top);
-        QCOMPARE(logger()->lines(), 1000);
+        QCOMPARE(int(view()->lines().size()), 1000);
         QCOMPARE(test::ui(*window_).lbl_log_dropped->text(), QString("600 oldest lines dropped"));
         // A smaller Keep drops at once; a larger one drops nothing more.
         test::ui(*window_).spin_log_keep->setValue(2000);
         add_lines(*window_, 1600, 500);
-        QCOMPARE(logger()->lines(), 1500);
+        QCOMPARE(int(view()->lines().size()), 1500);
         QCOMPARE(test::ui(*window_).lbl_log_dropped->text(), QString("600 oldest lines dropped"));
         test::ui(*window_).spin_log_keep->setValue(1000);
-        QCOMPARE(logger()->lines(), 1000);
+        QCOMPARE(int(view()->lines().size()), 1000);
         QCOMPARE(test::ui(*window_).lbl_log_dropped->text(), QString("1,100 oldest lines dropped"));
         button(*window_, "Clear Log")->click();
-        QCOMPARE(logger()->lines(), 0);
+        QCOMPARE(int(view()->lines().size()), 0);
         QVERIFY(!test::ui(*window_).lbl_log_dropped->isVisible());
+    }
+
+    // Lines are selected with the mouse (Shift extends) and copied as text;
+    // keys scroll as the wheel does, and leave the end.
+    void select_copy_and_keys() {
+        show_log();
+        add_lines(*window_, 0, 300);
+        QVERIFY(at_end(view()));
+        QTest::keyClick(view(), Qt::Key_PageUp);
+        QVERIFY(!at_end(view()));
+        const int top = top_line(view());
+        add_lines(*window_, 300, 5);
+        QCOMPARE(top_line(view()), top);
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          view()->line_rect(top + 2).center());
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                          view()->line_rect(top + 4).center());
+        QStringList expected;
+        for (int n = top + 2; n <= top + 4; ++n)
+            expected << text_of_line(view(), n);
+        QCOMPARE(view()->selected_text(), expected.join('\n'));
+        QApplication::clipboard()->clear();
+        QTest::keyClick(view(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), expected.join('\n'));
+        // The selection stays on its lines while the oldest go.
+        test::ui(*window_).spin_log_keep->setValue(1000);
+        add_lines(*window_, 305, 900);
+        QCOMPARE(view()->selected_text(), expected.join('\n'));
+        QTest::keyClick(view(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(view()->selected_text(), view()->plain_text());
+        QTest::keyClick(view(), Qt::Key_End);
+        QVERIFY(at_end(view()));
+        add_lines(*window_, 1205, 1);
+        QVERIFY(at_end(view()));
     }
 
     // A mark stays with its line while the oldest go, and goes with its own.
@@ -380,21 +424,21 @@ private slots:
         add_lines(*window_, 1, 500);
         logger()->append({TapLine{"TIMEOUT", "no response within 1000 ms", now}});
         add_lines(*window_, 501, 499);
-        QCOMPARE(logger()->lines(), 1000);
+        QCOMPARE(int(view()->lines().size()), 1000);
         QCOMPARE(tip_over(view(), 0), QString("CRC mismatch"));
         QCOMPARE(tip_over(view(), 500), QString("no response within 1000 ms"));
         // Lines 0 to 499 go: line 500, with its mark, is the first.
         add_lines(*window_, 1000, 500);
         QVERIFY(text_of_line(view(), 0).endsWith(QString::fromStdString(numbered(500))));
         QCOMPARE(tip_over(view(), 0), QString("no response within 1000 ms"));
-        QVERIFY(view()->document()->firstBlock().blockFormat().background().style() != Qt::NoBrush);
-        QCOMPARE(view()->document()->findBlockByNumber(1).blockFormat().background().style(),
-                 Qt::NoBrush);
+        const QColor plain = view()->palette().color(QPalette::Base);
+        QCOMPARE(shown_behind(view(), 0), LogView::mark_colour(LineMark::timed_out));
+        QCOMPARE(shown_behind(view(), 1), plain);
         QCOMPARE(tip_over(view(), 1), QString());
         // And when it goes, nothing takes its mark.
         add_lines(*window_, 1500, 1);
-        QCOMPARE(view()->document()->firstBlock().blockFormat().background().style(), Qt::NoBrush);
         QCOMPARE(tip_over(view(), 0), QString());
+        QCOMPARE(shown_behind(view(), 0), plain);
     }
 
     // A Keep typed in counts once it is whole: 20,000 passes 2,000 on the way.
@@ -405,11 +449,11 @@ private slots:
         keep->setFocus();
         keep->selectAll();
         QTest::keyClicks(keep, "20000");
-        QCOMPARE(logger()->lines(), 3000);
+        QCOMPARE(int(view()->lines().size()), 3000);
         QTest::keyClick(keep, Qt::Key_Return);
         QCOMPARE(keep->value(), 20000);
-        QCOMPARE(logger()->lines(), 3000);
-        QCOMPARE(logger()->dropped(), 0);
+        QCOMPARE(int(view()->lines().size()), 3000);
+        QCOMPARE(view()->dropped(), 0);
         QCOMPARE(keep->text(), QString("20,000 lines"));
     }
 
@@ -425,7 +469,7 @@ private slots:
             QVERIFY2(line_pattern.match(saved[i]).hasMatch(), qPrintable(saved[i]));
             QVERIFY(saved[i].endsWith(QString::fromStdString(numbered(200 + i))));
         }
-        QCOMPARE(saved.join('\n'), view()->toPlainText());
+        QCOMPARE(saved.join('\n'), view()->plain_text());
     }
 
     void save_data() {
@@ -457,7 +501,7 @@ private slots:
         QCOMPARE(title, QString("Success"));
         QCOMPARE(text, QString("Log saved successfully!"));
         const QString content = QString::fromLatin1(read_file(path));
-        QCOMPARE(content, view()->toPlainText().replace('\n', line_end));
+        QCOMPARE(content, view()->plain_text().replace('\n', line_end));
         QCOMPARE(int(content.count(line_end)), qMax(0, lines - 1));
         QCOMPARE(content.count('\n'), content.count(line_end));  // no bare LF on Windows
         QVERIFY(!content.endsWith('\n'));
@@ -482,7 +526,7 @@ private slots:
 
     void save_failure_keeps_log() {
         logger()->log_traffic("TX", "01 02");
-        const QString before = view()->toPlainText();
+        const QString before = view()->plain_text();
         QString title, text;
         test::on_next_file_dialog(dir_.filePath("missing-folder/log.txt"));
         test::on_next_message_box(
@@ -494,7 +538,7 @@ private slots:
         button(*window_, "Save Log to File")->click();
         QCOMPARE(title, QString("Error"));
         QCOMPARE(text, "Error saving file: " + missing_folder);
-        QCOMPARE(view()->toPlainText(), before);
+        QCOMPARE(view()->plain_text(), before);
     }
 
     // A failed request's last line is marked in its fault's colour, with the
@@ -550,31 +594,31 @@ private slots:
         }
         test::poll_once(*window_);
         const QString status = test::ui(*window_).status->currentMessage();
-        QTextDocument* doc = view()->document();
-        QVERIFY2(doc->blockCount() >= 1 && !doc->isEmpty(), qPrintable(status));
-        const int last = doc->blockCount() - 1;
-        const QTextBlock marked = doc->lastBlock();
+        QVERIFY2(!view()->lines().empty(), qPrintable(status));
+        const int last = int(view()->lines().size()) - 1;
+        const QString marked = last_line(view());
+        const QColor plain = view()->palette().color(QPalette::Base);
         for (int i = 0; i < last; ++i) {
-            QCOMPARE(doc->findBlockByNumber(i).blockFormat().background().style(), Qt::NoBrush);
+            QCOMPARE(shown_behind(view(), i), plain);
             QCOMPARE(tip_over(view(), i), QString());
         }
         if (hue < 0) {
             QCOMPARE(status, QString("Polling OK"));
-            QCOMPARE(marked.blockFormat().background().style(), Qt::NoBrush);
+            QCOMPARE(shown_behind(view(), last), plain);
             QCOMPARE(tip_over(view(), last), QString());
             return;
         }
         const QString prefix = "Error/Timeout on Slave 1: ";
         QVERIFY2(status.startsWith(prefix), qPrintable(status));
         const QString fault = status.mid(prefix.size());
-        QVERIFY2(marked.blockFormat().background().style() != Qt::NoBrush,
-                 qPrintable(marked.text()));
-        const int shown_hue = marked.blockFormat().background().color().hsvHue();
+        const QColor shown = shown_behind(view(), last);
+        QVERIFY2(shown != plain, qPrintable(marked));
+        const int shown_hue = shown.hsvHue();
         QVERIFY2(std::abs(shown_hue - hue) <= 15 || std::abs(shown_hue - hue) >= 345,
                  qPrintable(QString::number(shown_hue)));
         // The line itself stays as the wire had it; its tool tip says the fault.
-        QVERIFY2(line_pattern.match(marked.text()).hasMatch(), qPrintable(marked.text()));
-        QVERIFY(marked.text().contains(peer == "silent" ? "] TX: " : "] RX: "));
+        QVERIFY2(line_pattern.match(marked).hasMatch(), qPrintable(marked));
+        QVERIFY(marked.contains(peer == "silent" ? "] TX: " : "] RX: "));
         QCOMPARE(tip_over(view(), last), fault);
         // Below the last line there is no line, and no tool tip.
         QCOMPARE(tip_at(view(), QPoint(4, view()->viewport()->height() - 2)), QString());
@@ -596,15 +640,15 @@ private slots:
         worker.join();
         // All in one second of the budget (it took a few milliseconds here).
         QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
-        QTRY_VERIFY_WITH_TIMEOUT(view()->toPlainText().contains("not shown"), 5000);
-        QCOMPARE(logger()->lines(), int(budget) + 1);
-        QCOMPARE(view()->toPlainText().count("] RX: AA"), int(budget));
-        const QString last = doc_last(view());
+        QTRY_VERIFY_WITH_TIMEOUT(view()->plain_text().contains("not shown"), 5000);
+        QCOMPARE(int(view()->lines().size()), int(budget) + 1);
+        QCOMPARE(view()->plain_text().count("] RX: AA"), int(budget));
+        const QString last = last_line(view());
         QVERIFY2(not_shown_pattern.match(last).hasMatch(), qPrintable(last));
         QVERIFY(last.endsWith("] ... 1,000 bytes in 1,000 chunks not shown"));
         // Another second takes lines again.
         tap("RX", "BB");
-        QTRY_VERIFY(doc_last(view()).endsWith("] RX: BB"));
+        QTRY_VERIFY(last_line(view()).endsWith("] RX: BB"));
     }
 
     // A peer that streams bytes (RTU over TCP, 1 MB a second) while the
@@ -624,7 +668,7 @@ private slots:
         const long start_kb = resident_kb();
         QElapsedTimer clock;
         clock.start();
-        const qint64 lines_before = logger()->lines() + logger()->dropped();
+        const qint64 lines_before = int(view()->lines().size()) + view()->dropped();
         qint64 slowest = 0;
         int clicks = 0;
         while (clock.elapsed() < 5000) {
@@ -633,7 +677,7 @@ private slots:
             QTest::qWait(100);
         }
         const double seconds = clock.elapsed() / 1000.0;
-        const qint64 lines_taken = logger()->lines() + logger()->dropped() - lines_before;
+        const qint64 lines_taken = int(view()->lines().size()) + view()->dropped() - lines_before;
         const long end_kb = resident_kb();
         test::ui(*window_).btn_stop_poll->click();
         qInfo(
@@ -649,20 +693,17 @@ private slots:
         // The log took no more than the tap's budget, and said what it held back.
         QVERIFY2(lines_taken <= qint64((seconds + 1) * double(FeedBudget{}.lines)),
                  qPrintable(QString::number(lines_taken)));
-        QVERIFY(view()->toPlainText().contains(
+        QVERIFY(view()->plain_text().contains(
             QRegularExpression(R"(\] \.\.\. [0-9,]+ bytes in [0-9,]+ chunks not shown)")));
         // Bounded: Keep's lines, each at most a frame's worth of bytes, and
         // the process did not grow with the stream (5 MB in 5 s here).
-        QVERIFY(logger()->lines() <= 2000);
-        QVERIFY(view()->document()->characterCount() <= 2000 * (30 + 3 * 256));
+        QVERIFY(int(view()->lines().size()) <= 2000);
+        QVERIFY(view()->lines().longest() <= 30 + 3 * 256);
         if (memory_is_the_programs && start_kb > 0) {
             QVERIFY2(end_kb - start_kb < 16 * 1024,
                      qPrintable(QString("%1 kB to %2 kB").arg(start_kb).arg(end_kb)));
         }
     }
-
-private:
-    static QString doc_last(QPlainTextEdit* view) { return view->document()->lastBlock().text(); }
 };
 
 QTEST_MAIN(TestTrafficLog)

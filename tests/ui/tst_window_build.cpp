@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -229,7 +228,7 @@ private slots:
                                         << ""
                                         << "" << false << true;
         QTest::newRow("text_log") << "text_log"
-                                  << "QPlainTextEdit"
+                                  << "korvane::LogView"
                                   << ""
                                   << ""
                                   << "" << false << true;
@@ -522,11 +521,9 @@ private slots:
         }
         QVERIFY(!t->verticalHeader()->isVisible());
         QCOMPARE(t->minimumHeight(), 250);
-        QVERIFY(test::ui(*window_).text_log->isReadOnly());
         QCOMPARE(test::ui(*window_).text_log->font().family(), QString("Courier New"));
         QCOMPARE(test::ui(*window_).text_log->font().pointSize(), 10);
-        QVERIFY(test::ui(*window_).text_log->toPlainText().isEmpty());
-        QVERIFY(!test::ui(*window_).text_log->document()->isUndoRedoEnabled());
+        QVERIFY(test::ui(*window_).text_log->plain_text().isEmpty());
         QVERIFY(test::WindowProbe::logger(*window_));
         QVERIFY(!test::WindowProbe::poll_timer(*window_)->isActive());
         QVERIFY(!test::WindowProbe::poll_timer(*window_)->isSingleShot());
