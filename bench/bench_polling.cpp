@@ -56,7 +56,7 @@ int tx_lines(ModbusMasterApp& w) {
     int n = 0;
     const LogLines& log = test::ui(w).text_log->lines();
     for (qsizetype i = 0; i < log.size(); ++i) {
-        if (log.at(i).text.contains("] TX: "))
+        if (log.at(i).text.contains(QByteArrayView("] TX: ")))
             ++n;
     }
     return n;

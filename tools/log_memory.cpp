@@ -70,9 +70,10 @@ void reset_peak() {
 std::string last_hex(const korvane::LogLines& log, const QByteArray& direction) {
     const QByteArray tag = "] " + direction + ": ";
     for (qsizetype i = log.size() - 1; i >= 0; --i) {
-        const qsizetype at = log.at(i).text.indexOf(tag);
+        const QByteArrayView text = log.at(i).text;
+        const qsizetype at = text.indexOf(tag);
         if (at >= 0) {
-            return log.at(i).text.mid(at + tag.size()).toStdString();
+            return text.sliced(at + tag.size()).toByteArray().toStdString();
         }
     }
     return "00";

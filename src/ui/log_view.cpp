@@ -171,7 +171,8 @@ QString LogView::plain_text() const {
         if (i > 0) {
             text += QLatin1Char('\n');
         }
-        text += QLatin1String(lines_.at(i).text);
+        const QByteArrayView line = lines_.at(i).text;
+        text += QLatin1String(line.data(), line.size());
     }
     return text;
 }
@@ -186,7 +187,8 @@ QString LogView::selected_text() const {
         if (!text.isEmpty()) {
             text += QLatin1Char('\n');
         }
-        text += QLatin1String(lines_.at(i).text);
+        const QByteArrayView line = lines_.at(i).text;
+        text += QLatin1String(line.data(), line.size());
     }
     return text;
 }
@@ -225,7 +227,7 @@ void LogView::paintEvent(QPaintEvent*) {
         if (line >= lines_.size()) {
             break;
         }
-        const LogLine& shown = lines_.at(line);
+        const LogLines::Line shown = lines_.at(line);
         const QRect rect(0, row * height, width, height);
         if (line >= low && line <= high) {
             painter.fillRect(rect, colours.brush(QPalette::Highlight));
@@ -239,8 +241,9 @@ void LogView::paintEvent(QPaintEvent*) {
         if (first_char >= shown.text.size()) {
             continue;
         }
-        const QString text =
-            QString::fromLatin1(shown.text.mid(first_char, chars < 0 ? -1 : chars));
+        const qsizetype rest = shown.text.size() - first_char;
+        const QString text = QString::fromLatin1(
+            shown.text.sliced(first_char, chars < 0 ? rest : std::min<qsizetype>(chars, rest)));
         painter.drawText(margin + first_char * char_width_ - across, row * height + ascent, text);
     }
 }
@@ -275,9 +278,9 @@ bool LogView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const int line = line_at(help->pos());
-        if (line >= 0 && lines_.at(line).mark) {
-            QToolTip::showText(help->globalPos(), lines_.at(line).fault, viewport(),
-                               line_rect(line));
+        if (const LogLines::Line shown = line >= 0 ? lines_.at(line) : LogLines::Line{};
+            shown.mark) {
+            QToolTip::showText(help->globalPos(), shown.fault, viewport(), line_rect(line));
         } else {
             QToolTip::hideText();
         }

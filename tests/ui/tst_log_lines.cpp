@@ -86,6 +86,29 @@ private slots:
         QVERIFY(log.empty());
     }
 
+    // Lines across the chunks their bytes lie in, as the oldest go, and a
+    // line longer than a chunk.
+    void lines_across_chunks() {
+        auto line = [](int n) { return QByteArray::number(n).rightJustified(300, '.'); };
+        LogLines log;
+        for (int n = 0; n < 2000; ++n)
+            log.append(line(n));
+        log.mark_last(LineMark::timed_out, "the last");
+        QCOMPARE(int(log.keep_at_most(700)), 1300);
+        QCOMPARE(int(log.size()), 700);
+        for (int i = 0; i < 700; ++i)
+            QCOMPARE(log.at(i).text, QByteArrayView(line(1300 + i)));
+        QCOMPARE(log.at(699).fault, QString("the last"));
+        const QByteArray long_line(300 * 1024, 'x');
+        log.append(long_line);
+        log.append(line(2000));
+        QCOMPARE(int(log.keep_at_most(2)), 700);
+        QCOMPARE(log.at(0).text, QByteArrayView(long_line));
+        QCOMPARE(log.at(1).text, QByteArrayView(line(2000)));
+        QVERIFY(!log.at(0).mark);
+        QCOMPARE(int(log.longest()), long_line.size());
+    }
+
     void written_data() {
         QTest::addColumn<QString>("lines");
         QTest::addColumn<QByteArray>("file");
