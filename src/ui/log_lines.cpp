@@ -9,10 +9,15 @@ namespace korvane {
 void LogLines::append(QByteArrayView text, bool note) {
     const auto size = static_cast<std::size_t>(text.size());
     if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < size) {
-        Chunk chunk;
-        chunk.capacity = std::max(chunk_bytes, size);
-        chunk.bytes = std::make_unique<char[]>(chunk.capacity);
-        chunks_.push_back(std::move(chunk));
+        if (spare_.bytes && spare_.capacity >= size) {
+            chunks_.push_back(std::move(spare_));
+            spare_ = Chunk{};
+        } else {
+            Chunk chunk;
+            chunk.capacity = std::max(chunk_bytes, size);
+            chunk.bytes.reset(new char[chunk.capacity]);  // written before it is read
+            chunks_.push_back(std::move(chunk));
+        }
     }
     Chunk& chunk = chunks_.back();
     char* at = chunk.bytes.get() + chunk.used;
@@ -42,7 +47,13 @@ qsizetype LogLines::keep_at_most(qsizetype keep) {
         // The oldest line's bytes are in the oldest chunk.
         if (--chunks_.front().lines == 0) {
             if (chunks_.size() > 1) {
+                // Kept for the next chunk a log at its bound needs.
+                Chunk emptied = std::move(chunks_.front());
                 chunks_.pop_front();
+                if (emptied.capacity == chunk_bytes) {
+                    emptied.used = 0;
+                    spare_ = std::move(emptied);
+                }
             } else {
                 chunks_.front().used = 0;
             }
@@ -55,6 +66,7 @@ void LogLines::clear() {
     // A deque keeps its blocks through clear(): new ones give them back.
     std::deque<Entry>().swap(entries_);
     std::deque<Chunk>().swap(chunks_);
+    spare_ = Chunk{};
     faults_.clear();
     first_number_ = 0;
     longest_ = 0;

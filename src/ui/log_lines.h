@@ -68,6 +68,8 @@ private:
     std::deque<Entry> entries_;
     // In the lines' order: the first line's bytes lie in the first chunk.
     std::deque<Chunk> chunks_;
+    // A chunk whose lines have all gone, for the next one.
+    Chunk spare_;
     // The faults of the marked lines, by their number since the last clear.
     std::unordered_map<std::uint64_t, QString> faults_;
     std::uint64_t first_number_ = 0;

@@ -136,10 +136,10 @@ ModbusMasterApp::ModbusMasterApp(bool with_settings)
     log_flush_ = new QTimer(this);
     log_flush_->setInterval(50);
     connect(log_flush_, &QTimer::timeout, this, &ModbusMasterApp::flush_log);
-    feed_->on_waiting([timer = log_flush_] {
-        QMetaObject::invokeMethod(
-            timer, [timer] { timer->start(); }, Qt::QueuedConnection);
-    });
+    // By the slot's name: nothing of ours goes from the tap's thread to this
+    // one but the queued call Qt makes.
+    feed_->on_waiting(
+        [timer = log_flush_] { QMetaObject::invokeMethod(timer, "start", Qt::QueuedConnection); });
 
     runner_ = new LinkRunner(this);
     runner_->setObjectName(QStringLiteral("link_runner"));

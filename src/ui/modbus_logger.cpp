@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "link/log_callback.h"
-#include "ui/log_line.h"
 #include "ui/log_view.h"
 
 namespace korvane {
@@ -40,19 +39,24 @@ void ModbusLogger::append(const std::vector<TapLine>& batch) {
             marked = true;
             continue;
         }
-        const QString stamp = format_log_timestamp(line.when);
-        if (line.direction == tap_direction::tx || line.direction == tap_direction::rx) {
-            lines.append(format_log_line(stamp, QString::fromStdString(line.direction),
-                                         QString::fromStdString(line.text))
-                             .toLatin1());
-        } else if (line.direction == tap_direction::not_shown) {
-            lines.append((QLatin1Char('[') + stamp + QStringLiteral("] ") +
-                          QString::fromStdString(line.text))
-                             .toLatin1(),
-                         true);
-        } else {
+        const bool traffic =
+            line.direction == tap_direction::tx || line.direction == tap_direction::rx;
+        const bool note = line.direction == tap_direction::not_shown;
+        if (!traffic && !note) {
             continue;  // INFO and ERROR are dropped on purpose: the log shows only the wire
         }
+        // "[{timestamp}] {direction}: {hex_data}", as format_log_line writes
+        // it; the feed's count in place of a direction and hex.
+        line_.resize(0);  // keeps its room
+        line_ += '[';
+        stamper_.append_to(line_, line.when);
+        line_ += "] ";
+        if (traffic) {
+            line_.append(line.direction.data(), qsizetype(line.direction.size()));
+            line_ += ": ";
+        }
+        line_.append(line.text.data(), qsizetype(line.text.size()));
+        lines.append(line_, note);
         ++added;
     }
     if (added > 0 || marked) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "link/traffic_feed.h"
+#include "ui/log_line.h"
 
 namespace korvane {
 
@@ -26,6 +27,9 @@ public:
 
 private:
     LogView* const view_;
+    LogStamper stamper_;
+    // Each line is written here, then copied into the log.
+    QByteArray line_;
 };
 
 }  // namespace korvane

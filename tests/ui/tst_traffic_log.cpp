@@ -233,6 +233,17 @@ private slots:
         QFETCH(int, micros);
         QFETCH(QString, stamp);
         QCOMPARE(format_log_timestamp(local_time(13, 45, second, micros)), stamp);
+        // The same for a line after others, in the same second and in another.
+        LogStamper stamper;
+        QByteArray lines;
+        stamper.append_to(lines, local_time(13, 45, second, 0));
+        lines += '|';
+        stamper.append_to(lines, local_time(13, 45, second, micros));
+        lines += '|';
+        stamper.append_to(lines, local_time(13, 46, second, micros));
+        QCOMPARE(QString::fromLatin1(lines),
+                 format_log_timestamp(local_time(13, 45, second, 0)) + "|" + stamp + "|" +
+                     format_log_timestamp(local_time(13, 46, second, micros)));
         QCOMPARE(format_log_line(stamp, "TX", "01 03 00 00 00 0A C5 CD"),
                  "[" + stamp + "] TX: 01 03 00 00 00 0A C5 CD");
     }
