@@ -21,9 +21,6 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -57,9 +54,9 @@ struct Run {
 
 int tx_lines(ModbusMasterApp& w) {
     int n = 0;
-    QTextDocument* log = test::ui(w).text_log->document();
-    for (QTextBlock b = log->begin(); b.isValid(); b = b.next()) {
-        if (b.text().contains(QLatin1String("] TX: ")))
+    const LogLines& log = test::ui(w).text_log->lines();
+    for (qsizetype i = 0; i < log.size(); ++i) {
+        if (log.at(i).text.contains(QByteArrayView("] TX: ")))
             ++n;
     }
     return n;
@@ -161,14 +158,17 @@ int main(int argc, char** argv) {
     const std::string full_name =
         QLocale(QLocale::English).toString(plan.log_lines).toStdString() + " lines";
     double fill_s = 0;
+    // The log keeps the full case's lines and the run's after them (which
+    // tx_lines counts): none is dropped.
+    test::ui(window).spin_log_keep->setValue(plan.log_lines + 10000);
     for (int round = 0; round < plan.rounds; ++round) {
         test::ui(window).text_log->clear();
         print("empty", poll_for_a_while(window, plan.run_ms));
         QElapsedTimer fill;
         fill.start();
-        QTextDocument* log = test::ui(window).text_log->document();
+        const LogLines& log = test::ui(window).text_log->lines();
         ModbusLogger* logger = test::WindowProbe::logger(window);
-        while (log->blockCount() < plan.log_lines)
+        while (log.size() < plan.log_lines)
             logger->log_traffic("TX", line);
         fill_s = fill.elapsed() / 1000.0;
         print(full_name.c_str(), poll_for_a_while(window, plan.run_ms));

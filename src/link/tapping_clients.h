@@ -1,6 +1,7 @@
 #pragma once
-// The tapping clients: an RTU or TCP client of the engine whose send() and
-// recv() hooks report every frame and chunk, as hex text, to log_cb.
+// The tapping clients: an RTU or TCP client of the engine whose hooks report
+// every frame and chunk, as hex text, and every failed request's fault, to
+// log_cb.
 
 #include <utility>
 
@@ -23,7 +24,7 @@ public:
     std::size_t send(const Bytes& request,
                      const std::optional<std::string>& addr = std::nullopt) override {
         if (!request.empty()) {
-            log_cb("TX", hex_text(request));
+            log_cb(tap_direction::tx, hex_text(request));
         }
         return Base::send(request, addr);
     }
@@ -31,12 +32,37 @@ public:
     Arrived recv(std::size_t size, Deadline deadline) override {
         Arrived received = Base::recv(size, deadline);
         if (!received.bytes.empty()) {
-            log_cb("RX", hex_text(received.bytes));
+            log_cb(tap_direction::rx, hex_text(received.bytes));
         }
         return received;
     }
 
+    void dropped(const Bytes& bytes) override {
+        if (!bytes.empty()) {
+            log_cb(tap_direction::rx, hex_text(bytes));
+        }
+        Base::dropped(bytes);
+    }
+
+    void request_failed(const Fault& fault) override {
+        log_cb(mark_of(fault.kind), fault.text);
+        Base::request_failed(fault);
+    }
+
     LogCallback log_cb;
+
+private:
+    static const char* mark_of(FaultKind kind) {
+        switch (kind) {
+            case FaultKind::timeout:
+            case FaultKind::incomplete:
+                return tap_direction::timed_out;
+            case FaultKind::exception:
+                return tap_direction::exception;
+            default:
+                return tap_direction::fault;
+        }
+    }
 };
 
 class SniffingSerialClient : public Tapping<modbus::RtuClient> {

@@ -5,7 +5,8 @@
 //
 //   window (GUI thread) --connect/close--> client <--reads/writes-- workers
 //                                            |
-//                                  send()/recv() hooks --> log_cb --> traffic log
+//                                  the hooks: send(), recv(), dropped(),
+//                                  request_failed() --> log_cb --> traffic log
 
 #include <chrono>
 #include <cstdint>
@@ -110,13 +111,20 @@ public:
                                         int slave) = 0;
 
     // Transport hooks: every outgoing frame passes through send() in one call,
-    // every chunk read from the link through recv(): what arrived by the
+    // every chunk read for an answer through recv(): what arrived by the
     // deadline, up to size bytes, with what the port said of them. Modbus
     // over a point-to-point link needs no address; send() carries one
     // through when a caller supplies it.
     virtual std::size_t send(const Bytes& request,
                              const std::optional<std::string>& addr = std::nullopt) = 0;
     virtual Arrived recv(std::size_t size, Deadline deadline) = 0;
+    // Bytes read only to be dropped (left waiting before a request, or from a
+    // line that did not fall silent), in gulps: a line that trickles a byte at
+    // a time would otherwise make a call a byte. Before the request's send().
+    virtual void dropped(const Bytes& /*bytes*/) {}
+    // The request failed with this fault (not the link: that throws), after
+    // its last send(), recv() or dropped() and before another request's.
+    virtual void request_failed(const Fault& /*fault*/) {}
 
 protected:
     ModbusClient() = default;

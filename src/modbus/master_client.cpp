@@ -124,7 +124,12 @@ Answer MasterClient::transact(const Request& request, int slave) {
     if (closed_) {
         throw faults::link_closed();
     }
-    return exchange(request, static_cast<std::uint8_t>(slave), now());
+    Answer answer = exchange(request, static_cast<std::uint8_t>(slave), now());
+    if (answer.fault) {
+        // Still within the turn: the verdict follows this request's traffic.
+        request_failed(*answer.fault);
+    }
+    return answer;
 }
 
 void MasterClient::close() noexcept {
@@ -148,6 +153,34 @@ Clock::time_point MasterClient::transmit(const Bytes& frame) {
     send(frame);
     // The time-out of the answer counts from the send.
     return now() + timeout();
+}
+
+Arrived MasterClient::Dropping::read(std::size_t max, Clock::time_point deadline) {
+    Arrived chunk = client_.line().read(max, deadline);
+    if (chunk.bytes.empty()) {
+        return chunk;
+    }
+    if (held_.empty()) {
+        first_at_ = client_.now();
+    }
+    held_.insert(held_.end(), chunk.bytes.begin(), chunk.bytes.end());
+    while (held_.size() >= gulp_) {
+        client_.dropped(Bytes(held_.begin(), held_.begin() + static_cast<long>(gulp_)));
+        held_.erase(held_.begin(), held_.begin() + static_cast<long>(gulp_));
+        first_at_ = client_.now();
+    }
+    if (!held_.empty() && client_.now() - first_at_ >= gulp_age) {
+        hand_over();
+    }
+    return chunk;
+}
+
+void MasterClient::Dropping::hand_over() {
+    if (!held_.empty()) {
+        Bytes gulp;
+        gulp.swap(held_);
+        client_.dropped(gulp);
+    }
 }
 
 Answer MasterClient::timed_out(std::size_t received, std::optional<std::size_t> expected) const {

@@ -66,6 +66,25 @@ protected:
     // No answer (timeout) or part of one (incomplete) when the time-out ran out.
     Answer timed_out(std::size_t received, std::optional<std::size_t> expected) const;
 
+    // A drop loop's reads: from the line, each as it comes (the silence
+    // rules time them), and handed to dropped() in gulps of up to `gulp`
+    // bytes, or once the gulp's first byte is gulp_age old.
+    class Dropping {
+    public:
+        Dropping(MasterClient& client, std::size_t gulp) : client_(client), gulp_(gulp) {}
+        Arrived read(std::size_t max, Clock::time_point deadline);
+        // What is held: before the request goes, and when the drop ends.
+        void hand_over();
+
+        static constexpr std::chrono::milliseconds gulp_age{100};
+
+    private:
+        MasterClient& client_;
+        const std::size_t gulp_;
+        Bytes held_;
+        Clock::time_point first_at_{};
+    };
+
 private:
     Answer transact(const Request& request, int slave);
     ReadResult read(Function function, int address, int count, int slave);

@@ -68,23 +68,25 @@ std::optional<Fault> RtuClient::get_line_ready(Clock::time_point began, RtuDisci
         reopen(ready_by);
     }
     // Bytes already waiting, or still arriving, are read (the traffic log shows
-    // them) and dropped: never sent into, never taken for this answer.
+    // them, a gulp a line) and dropped: never sent into, never taken for this
+    // answer.
     next = discipline_.next_request(ready_by);
     const Clock::time_point give_up = next.give_up;
     std::size_t dropped = 0;
     bool reconnected = false;
+    Dropping drop(*this, rtu_max_adu);
     while (true) {
         try {
             if (discipline_.awaits_answer()) {
                 // What is waiting already came at some moment since the last
                 // request gave up; what comes from now on is timed as it comes.
-                const Arrived waiting = recv(rtu_max_adu, now());
+                const Arrived waiting = drop.read(rtu_max_adu, now());
                 dropped += waiting.bytes.size();
                 discipline_.heard(waiting, now(), true);
             }
             while (true) {
                 next = discipline_.next_request(ready_by);
-                const Arrived chunk = recv(rtu_max_adu, std::min(next.ready_at, give_up));
+                const Arrived chunk = drop.read(rtu_max_adu, std::min(next.ready_at, give_up));
                 if (!chunk.bytes.empty()) {
                     dropped += chunk.bytes.size();
                     discipline_.heard(chunk, now(), false);
@@ -94,14 +96,17 @@ std::optional<Fault> RtuClient::get_line_ready(Clock::time_point began, RtuDisci
                     continue;
                 }
                 if (now() >= next.ready_at) {
+                    drop.hand_over();
                     return std::nullopt;
                 }
                 if (now() >= give_up) {
                     break;
                 }
             }
+            drop.hand_over();
             return discipline_.stayed_busy(began, give_up, dropped, now());
         } catch (const ModbusError& failure) {
+            drop.hand_over();
             // A connection that the slave ended while the link was idle is
             // found out here, not by the request: it is opened again, once,
             // so that the request goes out on a live one.

@@ -31,13 +31,16 @@ void TcpClient::make_ready(Clock::time_point ready_by) {
     pending_.clear();
     if (line().is_open()) {
         // Read what is waiting, without waiting: a stray byte or a late answer
-        // shows in the log and is dropped, and an end of file or a reset that
-        // the slave sent while the link was idle is found out here, not by
-        // the request.
+        // shows in the log (a gulp a line) and is dropped, and an end of file
+        // or a reset that the slave sent while the link was idle is found out
+        // here, not by the request.
+        Dropping drop(*this, read_chunk);
         try {
-            while (!recv(read_chunk, now()).bytes.empty() && now() < ready_by) {
+            while (!drop.read(read_chunk, now()).bytes.empty() && now() < ready_by) {
             }
+            drop.hand_over();
         } catch (const ModbusError&) {
+            drop.hand_over();
             if (closed()) {
                 throw;  // cancelled by close(), not ended by the slave
             }

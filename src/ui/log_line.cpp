@@ -36,4 +36,20 @@ QString format_log_line(const QString& timestamp, const QString& direction,
            hex_data;
 }
 
+void LogStamper::append_to(QByteArray& line, std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    const auto since_epoch = duration_cast<microseconds>(when.time_since_epoch());
+    // Before 1970 as well: the second below, the fraction above it.
+    const auto second = floor<seconds>(since_epoch);
+    if (second_ != second) {
+        second_ = second;
+        date_and_time_ = format_log_timestamp(when).left(19).toLatin1();
+    }
+    const int ms = static_cast<int>((since_epoch - second).count() / 1000);
+    const char fraction[] = {'.', char('0' + ms / 100), char('0' + ms / 10 % 10),
+                             char('0' + ms % 10)};
+    line += date_and_time_;
+    line.append(fraction, sizeof fraction);
+}
+
 }  // namespace korvane

@@ -22,15 +22,16 @@
 #include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "link/link_runner.h"
 #include "link/poll_worker.h"
+#include "link/traffic_feed.h"
 #include "ui/chart_panel.h"
 #include "ui/choices.h"
+#include "ui/log_panel.h"
 #include "ui/modbus_logger.h"
 #include "ui/poll_recorder.h"
 #include "ui/port_scan.h"
@@ -134,7 +135,15 @@ ModbusMasterApp::ModbusMasterApp(bool with_settings)
     client.reset();
     is_connected = false;
 
-    connect(this, &ModbusMasterApp::log_signal, this, &ModbusMasterApp::dispatch_log);
+    // The tap's lines reach the log in batches, while the feed holds any.
+    feed_ = std::make_shared<TrafficFeed>();
+    log_flush_ = new QTimer(this);
+    log_flush_->setInterval(50);
+    connect(log_flush_, &QTimer::timeout, this, &ModbusMasterApp::flush_log);
+    // By the slot's name: nothing of ours goes from the tap's thread to this
+    // one but the queued call Qt makes.
+    feed_->on_waiting(
+        [timer = log_flush_] { QMetaObject::invokeMethod(timer, "start", Qt::QueuedConnection); });
 
     runner_ = new LinkRunner(this);
     runner_->setObjectName(QStringLiteral("link_runner"));
@@ -157,6 +166,8 @@ ModbusMasterApp::~ModbusMasterApp() {
     // worker finish before the window and the clients go.
     poll_timer->stop();
     runner_->shut_down();
+    // A client kept beyond the window may still tap: nothing is to wake then.
+    feed_->on_waiting({});
 }
 
 void ModbusMasterApp::create_menu() {
@@ -415,26 +426,13 @@ void ModbusMasterApp::build_chart_page() {
 
 // The Traffic Log tab.
 void ModbusMasterApp::build_log_page() {
-    auto* log_page = new QWidget(tabs);
-    auto* log_layout = new QVBoxLayout(log_page);
-    text_log = new QTextEdit(log_page);
-    text_log->setObjectName(QStringLiteral("text_log"));
-    text_log->setReadOnly(true);
-    text_log->setFont(QFont(QStringLiteral("Courier New"), 10));
-    // The log only grows; undo records would double what it holds.
-    text_log->setUndoRedoEnabled(false);
-    log_layout->addWidget(text_log);
-    logger = std::make_unique<ModbusLogger>(text_log);
-    auto* log_buttons = new QHBoxLayout();
-    auto* btn_clear_log = new QPushButton(QStringLiteral("Clear Log"), log_page);
-    connect(btn_clear_log, &QPushButton::clicked, text_log, &QTextEdit::clear);
-    log_buttons->addWidget(btn_clear_log);
-    auto* btn_save_log = new QPushButton(QStringLiteral("Save Log to File"), log_page);
-    connect(btn_save_log, &QPushButton::clicked, this, &ModbusMasterApp::save_log);
-    log_buttons->addWidget(btn_save_log);
-    log_buttons->addStretch();
-    log_layout->addLayout(log_buttons);
-    tabs->addTab(log_page, tab_title(Tab::traffic_log));
+    log_panel = new LogPanel(tabs);
+    log_panel->setObjectName(QStringLiteral("log_panel"));
+    text_log = log_panel->view();
+    logger = log_panel->logger();
+    connect(log_panel, &LogPanel::clear_clicked, this, &ModbusMasterApp::clear_log);
+    connect(log_panel, &LogPanel::save_clicked, this, &ModbusMasterApp::save_log);
+    tabs->addTab(log_panel, tab_title(Tab::traffic_log));
 }
 
 void ModbusMasterApp::closeEvent(QCloseEvent* event) {

@@ -6,7 +6,8 @@
 // LinkRunner starts and deletes the workers (docs/architecture.md draws the whole path).
 //
 //   poll_timer --tick--> poll_data --> PollWorker (thread) --read--> client
-//        client send()/recv() --cb_raw_log--> log_signal --queued--> dispatch_log --> logger
+//        client's hooks --log_cb--> feed_ (a budget a second) ... flush_log (GUI thread,
+//        batches every 50 ms, and before each result) --> logger --> text_log
 //        PollWorker --data_signal--> take_poll_result (the table);
 //                   --error_signal--> status bar, take_poll_status (chart, recording)
 //   btn_write --> write_data --> WriteWorker (thread, after the write before) --write--> client
@@ -32,7 +33,6 @@ class QSpinBox;
 class QStatusBar;
 class QTabWidget;
 class QTableWidget;
-class QTextEdit;
 class QTimer;
 
 namespace korvane {
@@ -42,9 +42,12 @@ class WindowProbe;
 
 class ChartPanel;
 class LinkRunner;
+class LogPanel;
+class LogView;
 class ModbusLogger;
 class PollRecorder;
 struct RenderedPoll;
+class TrafficFeed;
 
 // What the window is asked to do at start, from the command line: a link to
 // open and a block to poll, without the user's saved settings if need be.
@@ -81,7 +84,6 @@ public:
     // Where the port scan gets its names; tests put a list of their own here.
     static std::function<QStringList()>& port_source();
 
-    void cb_raw_log(const QString& direction, const QString& hex_data);
     void create_menu();
     void show_about();
     void init_ui();
@@ -107,12 +109,6 @@ public:
     void set_settings_failure_report(std::function<void(const QString&)> report);
     void update_order_ui();
 
-signals:
-    void log_signal(const QString& direction, const QString& hex_data);
-
-public slots:
-    void dispatch_log(const QString& direction, const QString& hex_data);
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     // A status text stays until the next one: the status tips of the menus,
@@ -127,7 +123,12 @@ private:
     ClientPtr client;
     bool is_connected = false;
     QTimer* poll_timer = nullptr;
-    std::unique_ptr<ModbusLogger> logger;
+    // The log's lines: from the tap's threads into the feed, from the feed
+    // into the logger in batches.
+    std::shared_ptr<TrafficFeed> feed_;
+    QTimer* log_flush_ = nullptr;
+    LogPanel* log_panel = nullptr;
+    ModbusLogger* logger = nullptr;
 
     QComboBox* combo_protocol = nullptr;
     QLabel* lbl_port_ip = nullptr;
@@ -155,7 +156,7 @@ private:
     QLineEdit* line_write_val = nullptr;
     QLabel* lbl_write_problem = nullptr;
     QPushButton* btn_write = nullptr;
-    QTextEdit* text_log = nullptr;
+    LogView* text_log = nullptr;
     QStatusBar* status = nullptr;
 
     // init_ui's parts, one a group box or tab, in the order they are shown.
@@ -165,8 +166,11 @@ private:
     void build_data_page();
     void build_log_page();
     void build_chart_page();
-    // cb_raw_log as a tapping client's log_cb.
+    // A tapping client's log_cb: into the feed, from any thread.
     LogCallback tap_callback();
+    // What the feed holds, into the log now.
+    void flush_log();
+    void clear_log();
     // The format and the order the selectors hold.
     values::Format chosen_format() const;
     values::WordOrder chosen_order() const;

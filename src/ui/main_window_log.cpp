@@ -3,28 +3,32 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QTextEdit>
-#include <QTextStream>
+#include <QTimer>
 
+#include "link/traffic_feed.h"
+#include "ui/log_view.h"
 #include "ui/main_window.h"
 #include "ui/modbus_logger.h"
 
 namespace korvane {
 
 LogCallback ModbusMasterApp::tap_callback() {
-    return [this](const std::string& direction, const std::string& hex_data) {
-        cb_raw_log(QString::fromStdString(direction), QString::fromStdString(hex_data));
+    // Called on whatever thread sent or received: the feed keeps the order.
+    return [feed = feed_](const std::string& direction, const std::string& hex_data) {
+        feed->add(direction, hex_data);
     };
 }
 
-// Called on whatever thread sent or received; the queued signal brings the
-// line to the GUI thread in order.
-void ModbusMasterApp::cb_raw_log(const QString& direction, const QString& hex_data) {
-    emit log_signal(direction, hex_data);
+void ModbusMasterApp::flush_log() {
+    logger->append(feed_->take());
+    if (feed_->idle()) {
+        log_flush_->stop();
+    }
 }
 
-void ModbusMasterApp::dispatch_log(const QString& direction, const QString& hex_data) {
-    logger->log_traffic(direction, hex_data);
+void ModbusMasterApp::clear_log() {
+    feed_->take();  // what came before the click goes with the rest
+    text_log->clear();
 }
 
 void ModbusMasterApp::save_log() {
@@ -34,14 +38,15 @@ void ModbusMasterApp::save_log() {
     if (path.isEmpty()) {
         return;
     }
+    flush_log();
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         QMessageBox::critical(this, QStringLiteral("Error"),
                               QStringLiteral("Error saving file: %1").arg(file.errorString()));
         return;
     }
-    const QByteArray content = text_log->toPlainText().toLocal8Bit();
-    const bool written = file.write(content) == content.size();
+    // A line at a time: a copy of the whole log would double what it takes.
+    const bool written = text_log->lines().write(file);
     const bool flushed = file.flush();
     file.close();
     if (!written || !flushed || file.error() != QFileDevice::NoError) {

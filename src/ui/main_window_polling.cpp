@@ -56,9 +56,12 @@ void ModbusMasterApp::poll_data() {
     const PollRequest request{slave_id, start_addr, qty, cmd_idx};
     connect(worker, &PollWorker::data_signal, this,
             [this, request](int start, const PollValues& values, bool is_bits) {
+                // The log shows the request's lines before its result shows.
+                flush_log();
                 take_poll_result(request, start, values, is_bits);
             });
     connect(worker, &PollWorker::error_signal, status, [this](const QString& text) {
+        flush_log();
         status->showMessage(text);
         take_poll_status(text);
     });

@@ -8,6 +8,7 @@
 #include <QTemporaryFile>
 
 #include "ui/chart_panel.h"
+#include "ui/log_panel.h"
 #include "ui/main_window.h"
 
 namespace korvane {
@@ -87,6 +88,7 @@ std::optional<QString> ModbusMasterApp::save_settings() {
     store.setValue(QStringLiteral("order"), combo_order->currentText());
     store.setValue(QStringLiteral("timeout"), spin_timeout->value());
     store.setValue(QStringLiteral("chart_span"), chart_panel->span_text());
+    store.setValue(QStringLiteral("log_keep"), log_panel->keep());
     store.sync();
     if (store.status() == QSettings::NoError) {
         return std::nullopt;
@@ -119,6 +121,9 @@ void ModbusMasterApp::load_settings() {
     restore_spin(store, QStringLiteral("timeout"), spin_timeout);
     chart_panel->set_span_text(
         store.value(QStringLiteral("chart_span"), chart_panel->span_text()).toString());
+    if (const auto keep = stored_int(store, QStringLiteral("log_keep"), log_panel->keep())) {
+        log_panel->set_keep(*keep);
+    }
 }
 
 void ModbusMasterApp::select_saved_port() {

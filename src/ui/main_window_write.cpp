@@ -43,8 +43,11 @@ void ModbusMasterApp::write_data() {
         return;
     }
     auto* worker = new WriteWorker(client, *plan.request, slave_id, plan.what);
-    connect(worker, &WriteWorker::status_signal, status,
-            [this](const QString& text) { status->showMessage(text); });
+    connect(worker, &WriteWorker::status_signal, status, [this](const QString& text) {
+        // The log shows the write's lines before its outcome shows.
+        flush_log();
+        status->showMessage(text);
+    });
     // It may wait for the line (a slow slave, the wait after a time-out): it says so.
     status->showMessage(QStringLiteral("Writing %1 of Slave %2...").arg(plan.what).arg(slave_id));
     runner_->start_write(worker);

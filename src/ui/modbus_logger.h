@@ -1,20 +1,35 @@
 #pragma once
-#include <QString>
+// Puts the tap's lines into the traffic log's view: each TX or RX line
+// stamped and written as "[{timestamp}] {direction}: {hex_data}", the feed's
+// count of what it held back as a line of its own, a failed request's mark
+// onto the line before it; the oldest go past Keep.
 
-class QTextEdit;
+#include <QString>
+#include <vector>
+
+#include "link/traffic_feed.h"
+#include "ui/log_line.h"
 
 namespace korvane {
 
-// Stamps traffic lines and appends them to the log view, newest in sight.
+class LogView;
+
 class ModbusLogger {
 public:
-    explicit ModbusLogger(QTextEdit* text_edit);
+    explicit ModbusLogger(LogView* view) : view_(view) {}
 
-    // Records "TX" and "RX" lines only; other directions change nothing.
+    // One line, stamped now: "TX" and "RX" only; other directions change nothing.
     void log_traffic(const QString& direction, const QString& hex_data);
+    // The tap's lines as the feed gives them, stamped when the tap said them.
+    void append(const std::vector<TapLine>& lines);
+
+    LogView* view() const { return view_; }
 
 private:
-    QTextEdit* text_edit;
+    LogView* const view_;
+    LogStamper stamper_;
+    // Each line is written here, then copied into the log.
+    QByteArray line_;
 };
 
 }  // namespace korvane

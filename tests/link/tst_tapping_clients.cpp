@@ -88,18 +88,126 @@ private slots:
         }
     }
 
-    // A read that ends without bytes leaves no trace.
+    // A read that ends without bytes leaves no RX line, only the time-out's mark.
     void silence_gives_no_rx_line() {
         TcpResponder responder([](int, const Bytes&) { return Reply{}; });
         TapLines lines;
         SniffingTcpClient client(lines.callback(), "127.0.0.1", responder.port(), 300ms);
         QVERIFY(client.connect());
         QVERIFY(client.read_coils(0, 1, 1).is_error());
-        QCOMPARE(to_qt(lines.all), QStringList{"TX: 00 01 00 00 00 06 01 01 00 00 00 01"});
+        QCOMPARE(to_qt(lines.all), (QStringList{"TX: 00 01 00 00 00 06 01 01 00 00 00 01",
+                                                "TIMEOUT: no response within 300 ms"}));
     }
 
-    // Both variants render identical bytes identically, and a frame whose
-    // sending fails (the link is not open) has still been reported.
+    // A failed request's fault follows its lines, marked by its kind, with the
+    // text its result gives; an answered one has no mark.
+    void fault_follows_the_request_data() {
+        QTest::addColumn<Transport>("transport");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("mark");
+        for (const Transport transport : {Transport::rtu, Transport::tcp}) {
+            const char* t = to_string(transport);
+            QTest::addRow("%s values", t) << transport << "values"
+                                          << "";
+            QTest::addRow("%s nothing", t) << transport << "nothing"
+                                           << "TIMEOUT";
+            QTest::addRow("%s half an answer", t) << transport << "half"
+                                                  << "TIMEOUT";
+            QTest::addRow("%s exception 2", t) << transport << "exception"
+                                               << "EXCEPTION";
+            QTest::addRow("%s bad frame", t) << transport << "bad frame"
+                                             << "FAULT";
+        }
+    }
+    void fault_follows_the_request() {
+        QFETCH(Transport, transport);
+        QFETCH(QString, answer);
+        QFETCH(QString, mark);
+        const bool rtu = transport == Transport::rtu;
+        auto script = [rtu, answer](int, const Bytes& request) {
+            const Bytes values = answer_frame(rtu, request, {0x03, 0x02, 0x00, 0x2A});
+            if (answer == "values")
+                return Reply{{Chunk{0, values}}};
+            if (answer == "half")
+                return Reply{{Chunk{0, Bytes(values.begin(), values.begin() + 4)}}};
+            if (answer == "exception")
+                return Reply{{Chunk{0, answer_frame(rtu, request, {0x83, 0x02})}}};
+            if (answer == "bad frame") {
+                // RTU: its CRC spoilt; TCP: a byte count that does not fit one register.
+                Bytes bad = rtu ? values : answer_frame(rtu, request, {0x03, 0x04, 0x00, 0x2A});
+                if (rtu)
+                    bad.back() ^= 0xFF;
+                return Reply{{Chunk{0, bad}}};
+            }
+            return Reply{};
+        };
+        TapLines lines;
+        auto [responder, client] = tapping_link(rtu, script, lines.callback(), 19200);
+        QVERIFY(client->connect());
+        const ReadResult result = client->read_holding_registers(7, 1, 1);
+        const QStringList all = to_qt(lines.all);
+        QVERIFY2(all.size() >= 1 && all.first().startsWith("TX: "), qPrintable(all.join('|')));
+        if (mark.isEmpty()) {
+            QVERIFY2(!result.is_error(), result.text().c_str());
+            QVERIFY2(all.last().startsWith("RX: "), qPrintable(all.join('|')));
+            return;
+        }
+        QVERIFY(result.is_error());
+        QCOMPARE(all.last(), mark + ": " + QString::fromStdString(result.text()));
+        // One mark, after every line of the request.
+        QCOMPARE(all.filter(QRegularExpression("^(TIMEOUT|EXCEPTION|FAULT): ")).size(), 1);
+        if (answer != "nothing")
+            QVERIFY2(all[all.size() - 2].startsWith("RX: "), qPrintable(all.join('|')));
+    }
+
+    // Bytes that trickle in while the line settles are dropped a gulp a line,
+    // not a line a read, and none is lost from the log.
+    void dropped_bytes_come_in_gulps() {
+        const Bytes values = rtu_frame(1, {0x03, 0x02, 0x00, 0x2A});
+        Bytes spoilt = values;
+        spoilt.back() ^= 0xFF;
+        Bytes trickle;
+        for (std::uint8_t b = 0x40; b < 0x40 + 48; ++b)
+            trickle.push_back(b);
+        auto script = [=](int index, const Bytes&) {
+            if (index > 0)
+                return Reply{{Chunk{0, values}}};
+            // A spoilt answer, then the rest of the line's noise a byte a millisecond.
+            Reply reply{{Chunk{0, spoilt}}};
+            for (std::uint8_t b : trickle)
+                reply.chunks.push_back(Chunk{1, Bytes{b}});
+            return reply;
+        };
+        TapLines lines;
+        auto [responder, client] = tapping_link(true, script, lines.callback(), 115200);
+        QVERIFY(client->connect());
+        QVERIFY(client->read_holding_registers(0, 1, 1).is_error());
+        const ReadResult second = client->read_holding_registers(0, 1, 1);
+        QVERIFY2(!second.is_error(), second.text().c_str());
+        const QStringList all = to_qt(lines.all);
+        auto first = [&all](const QString& start, int from) {
+            for (int i = from; i < all.size(); ++i) {
+                if (all[i].startsWith(start))
+                    return i;
+            }
+            return -1;
+        };
+        const int mark = first("FAULT: CRC mismatch", 0);
+        const int next_tx = first("TX: ", 1);
+        QVERIFY2(mark > 0 && next_tx > mark, qPrintable(all.join('|')));
+        // Every byte between the two requests, in order: what the spoilt answer's
+        // reads took before the mark, and the drop after it.
+        QStringList bytes;
+        for (const QString& line : all.mid(1, next_tx - 1)) {
+            if (line.startsWith("RX: "))
+                bytes << line.mid(4);
+        }
+        QCOMPARE(bytes.join(' '), QString::fromStdString(hex_text(spoilt + trickle)));
+        // 48 ms of bytes dropped: a line a gulp, of 100 ms at most.
+        const QStringList dropped = all.mid(mark + 1, next_tx - mark - 1);
+        QVERIFY2(!dropped.isEmpty() && dropped.size() <= 3, qPrintable(dropped.join('|')));
+    }
+
     void failed_send_reported_by_both() {
         TapLines serial_lines;
         TapLines tcp_lines;
@@ -138,9 +246,36 @@ private slots:
         QCOMPARE(passed.errors.marked, std::size_t{1});
         QCOMPARE(passed.errors.marks, std::vector<bool>{true});
 
+        // Bytes read to be dropped show as RX; nothing dropped shows nothing.
+        tap.dropped(Bytes{0xCD, 0xEF});
+        tap.dropped(Bytes{});
+
         tap.fail_send = true;
         QVERIFY_THROWS_EXCEPTION(ModbusError, tap.send(Bytes{0x03}));
-        QCOMPARE(to_qt(lines.all), (QStringList{"TX: 01", "TX: 02", "RX: AB", "TX: 03"}));
+        QCOMPARE(to_qt(lines.all),
+                 (QStringList{"TX: 01", "TX: 02", "RX: AB", "RX: CD EF", "TX: 03"}));
+    }
+
+    // Each kind of fault is marked as a time-out, an exception or a fault.
+    void marks_by_kind_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("mark");
+        QTest::newRow("timeout") << int(FaultKind::timeout) << "TIMEOUT";
+        QTest::newRow("incomplete") << int(FaultKind::incomplete) << "TIMEOUT";
+        QTest::newRow("exception") << int(FaultKind::exception) << "EXCEPTION";
+        for (const FaultKind kind :
+             {FaultKind::crc, FaultKind::wrong_slave, FaultKind::wrong_function,
+              FaultKind::bad_length, FaultKind::bad_echo, FaultKind::framing, FaultKind::busy_line,
+              FaultKind::line_error})
+            QTest::newRow(to_string(kind)) << int(kind) << "FAULT";
+    }
+    void marks_by_kind() {
+        QFETCH(int, kind);
+        QFETCH(QString, mark);
+        TapLines lines;
+        Tapping<RecordingBase> tap(lines.callback());
+        tap.request_failed(Fault{FaultKind(kind), "the fault's text", 0});
+        QCOMPARE(to_qt(lines.all), QStringList{mark + ": the fault's text"});
     }
 };
 

@@ -9,7 +9,6 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
-#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 #include <random>
@@ -164,7 +163,7 @@ private slots:
                 [&] { ui.spin_reg_start->setValue(int(user() % 60000)); });
         moves.start(7);
         QTimer clears;  // and clears the log now and then
-        connect(&clears, &QTimer::timeout, ui.text_log, &QTextEdit::clear);
+        connect(&clears, &QTimer::timeout, ui.text_log, &LogView::clear);
         clears.start(5000);
 
         ui.btn_start_poll->click();

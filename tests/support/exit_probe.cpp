@@ -24,7 +24,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
-#include <QTextEdit>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -80,7 +79,7 @@ int main(int argc, char** argv) {
             test::ui(window).btn_connect->click();
             const auto log_has = [&window](const char* text) {
                 return [&window, text] {
-                    return test::ui(window).text_log->toPlainText().contains(text);
+                    return test::ui(window).text_log->plain_text().contains(text);
                 };
             };
             if (scenario == "failed-connect") {

@@ -234,4 +234,52 @@ void TcpResponder::serve() {
     }
 }
 
+StreamingPeer::StreamingPeer(int bytes_per_second)
+    : listener_(listen_on_loopback(false)), bytes_per_second_(bytes_per_second) {
+    port_ = listener_->port();
+    thread_ = std::thread([this] { serve(); });
+}
+
+StreamingPeer::~StreamingPeer() {
+    stop_ = true;
+    thread_.join();
+}
+
+void StreamingPeer::serve() {
+    while (!stop_) {
+        if (const std::unique_ptr<Wire> connection = listener_->accept(20))
+            stream(*connection);
+    }
+}
+
+void StreamingPeer::stream(Wire& connection) {
+    using Clock = std::chrono::steady_clock;
+    constexpr std::size_t piece = 512;
+    const auto start = Clock::now();
+    std::uint64_t sent_here = 0;
+    std::uint8_t next = 0;
+    Bytes bytes(piece);
+    while (!stop_) {
+        // What the master sends is read and dropped; a hang-up ends the stream.
+        while (connection.readable(0)) {
+            std::uint8_t drop[512];
+            if (connection.read_some(drop, sizeof drop) <= 0)
+                return;
+        }
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+        const auto allowed =
+            std::uint64_t(elapsed.count()) * std::uint64_t(bytes_per_second_) / 1'000'000u;
+        if (sent_here + piece > allowed || !connection.writable(5)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        for (std::uint8_t& b : bytes)
+            b = next++;
+        connection.write_all(bytes);
+        sent_here += piece;
+        sent_ += piece;
+    }
+}
+
 }  // namespace korvane::test

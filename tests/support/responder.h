@@ -117,4 +117,29 @@ private:
     const bool rtu_frames_;
 };
 
+// A peer that never stops talking: to each connection it sends bytes that
+// are no frame (0x00 to 0xFF, round and round), as fast as `bytes_per_second`
+// lets it, and it reads and drops whatever it is sent. A serial-to-Ethernet
+// gateway whose bus carries a device that streams, or noise.
+class StreamingPeer {
+public:
+    explicit StreamingPeer(int bytes_per_second);
+    ~StreamingPeer();
+    StreamingPeer(const StreamingPeer&) = delete;
+    StreamingPeer& operator=(const StreamingPeer&) = delete;
+    int port() const { return port_; }
+    // Bytes sent so far, to every connection.
+    std::uint64_t sent() const { return sent_; }
+
+private:
+    void serve();
+    void stream(Wire& connection);
+    std::unique_ptr<Listener> listener_;
+    int port_ = 0;
+    const int bytes_per_second_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> sent_{0};
+    std::thread thread_;
+};
+
 }  // namespace korvane::test

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -17,10 +18,10 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTextEdit>
 #include <QTimer>
 #include <functional>
 
+#include "ui/log_view.h"
 #include "ui/main_window.h"
 #include "ui/modbus_logger.h"
 
@@ -31,7 +32,9 @@ class WindowProbe {
 public:
     static ClientPtr& client(ModbusMasterApp& window) { return window.client; }
     static bool is_connected(const ModbusMasterApp& window) { return window.is_connected; }
-    static ModbusLogger* logger(ModbusMasterApp& window) { return window.logger.get(); }
+    static ModbusLogger* logger(ModbusMasterApp& window) { return window.logger; }
+    // The callback the window gives its tapping clients, as a worker calls it.
+    static LogCallback tap(ModbusMasterApp& window) { return window.tap_callback(); }
     static QTimer* poll_timer(ModbusMasterApp& window) { return window.poll_timer; }
 };
 
@@ -74,7 +77,12 @@ struct Controls {
           line_write_val(control<QLineEdit>(w, "line_write_val")),
           lbl_write_problem(control<QLabel>(w, "lbl_write_problem")),
           btn_write(control<QPushButton>(w, "btn_write")),
-          text_log(control<QTextEdit>(w, "text_log")),
+          text_log(control<LogView>(w, "text_log")),
+          check_log_pause(control<QCheckBox>(w, "check_log_pause")),
+          spin_log_keep(control<QSpinBox>(w, "spin_log_keep")),
+          lbl_log_dropped(control<QLabel>(w, "lbl_log_dropped")),
+          lbl_log_new(control<QLabel>(w, "lbl_log_new")),
+          btn_log_end(control<QPushButton>(w, "btn_log_end")),
           status(control<QStatusBar>(w, "status")) {}
     QComboBox* combo_protocol;
     QLabel* lbl_port_ip;
@@ -102,7 +110,12 @@ struct Controls {
     QLineEdit* line_write_val;
     QLabel* lbl_write_problem;
     QPushButton* btn_write;
-    QTextEdit* text_log;
+    LogView* text_log;
+    QCheckBox* check_log_pause;
+    QSpinBox* spin_log_keep;
+    QLabel* lbl_log_dropped;
+    QLabel* lbl_log_new;
+    QPushButton* btn_log_end;
     QStatusBar* status;
 };
 

@@ -26,6 +26,8 @@ public:
     virtual bool has_input() = 0;
     // Gives up quietly when the other end is gone.
     virtual void write_all(const Bytes& bytes) = 0;
+    // Until a write would not wait (or the other end is gone), or timeout_ms passed.
+    virtual bool writable(int /*timeout_ms*/) { return true; }
     // TCP: the close that follows sends a RST rather than a FIN.
     virtual void reset_on_close() {}
 };

@@ -58,6 +58,11 @@ public:
         }
     }
 
+    bool writable(int timeout_ms) override {
+        pollfd p{fd_, POLLOUT, 0};
+        return ::poll(&p, 1, timeout_ms) > 0 && (p.revents & (POLLOUT | POLLHUP | POLLERR));
+    }
+
     void reset_on_close() override {
         linger hard{1, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);

@@ -55,6 +55,10 @@ public:
             done += std::size_t(n);
         }
     }
+    bool writable(int timeout_ms) override {
+        WSAPOLLFD p{s_, POLLWRNORM, 0};
+        return ::WSAPoll(&p, 1, timeout_ms) > 0 && (p.revents & (POLLWRNORM | POLLHUP | POLLERR));
+    }
     void reset_on_close() override {
         linger hard{1, 0};
         ::setsockopt(s_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);

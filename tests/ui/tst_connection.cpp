@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QTextEdit>
 #include <QtTest>
 
 #include "link/link_runner.h"
@@ -399,7 +398,7 @@ private slots:
         // holding[i] = 7 i; the RTU frame with its CRC on the socket.
         QCOMPARE(test::ui(*window_).table->item(0, 1)->text(), QString("7"));
         QCOMPARE(test::ui(*window_).table->item(1, 1)->text(), QString("14"));
-        const QString log = test::ui(*window_).text_log->toPlainText();
+        const QString log = test::ui(*window_).text_log->plain_text();
         QVERIFY2(log.contains("] TX: 01 03 00 01 00 02 95 CB"), qPrintable(log));
         test::ui(*window_).btn_disconnect->click();
     }
@@ -482,7 +481,7 @@ private slots:
         test::ui(*window_).spin_qty->setValue(2);
         window_->poll_data();
         QTRY_COMPARE(test::ui(*window_).status->currentMessage(), QString("Polling OK"));
-        const QStringList lines = test::ui(*window_).text_log->toPlainText().split('\n');
+        const QStringList lines = test::ui(*window_).text_log->plain_text().split('\n');
         QCOMPARE(lines.size(), 2);
         const QRegularExpression stamp(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] )");
         QVERIFY(stamp.match(lines[0]).hasMatch());
@@ -500,7 +499,7 @@ private slots:
         test::ui(*window_).spin_qty->setValue(1);
         window_->poll_data();
         QTRY_COMPARE(test::ui(*window_).status->currentMessage(), QString("Polling OK"));
-        const QStringList lines = test::ui(*window_).text_log->toPlainText().split('\n');
+        const QStringList lines = test::ui(*window_).text_log->plain_text().split('\n');
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[0].contains("] TX: 00 01 00 00 00 06 01 03 00 03 00 01"));
         QVERIFY(lines[1].contains("] RX: 00 01 00 00 00 05 01 03 02 00 15"));

@@ -5,7 +5,6 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
-#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -49,7 +48,7 @@ QStringList table_rows(QTableWidget* t) {
 }
 
 int tx_lines(ModbusMasterApp& w) {
-    return int(test::ui(w).text_log->toPlainText().count("] TX: "));
+    return int(test::ui(w).text_log->plain_text().count("] TX: "));
 }
 
 // A TCP slave on a scripted responder that answers 2 registers after `delay_ms`,
@@ -343,7 +342,7 @@ private slots:
         QCOMPARE(test::ui(*window_).status->currentMessage(),
                  "Wrote " + value + " to register 60 of Slave 1");
         // One Write Multiple Registers: 0x10, address 60, 2 registers, 4 bytes.
-        QVERIFY(test::ui(*window_).text_log->toPlainText().contains(" 01 10 00 3C 00 02 04 "));
+        QVERIFY(test::ui(*window_).text_log->plain_text().contains(" 01 10 00 3C 00 02 04 "));
 
         test::ui(*window_).spin_reg_start->setValue(60);
         test::ui(*window_).spin_qty->setValue(2);
@@ -855,7 +854,7 @@ private slots:
         QCOMPARE(test::Bytes(write.begin() + 7, write.end()),
                  (test::Bytes{0x06, 0x00, 0x05, 0x04, 0xD2}));
         QCOMPARE(tcp.connections(), 2);
-        const QStringList log = test::ui(*window_).text_log->toPlainText().split('\n');
+        const QStringList log = test::ui(*window_).text_log->plain_text().split('\n');
         QVERIFY2(log.last().contains("] RX: ") && log.last().endsWith("06 00 05 04 D2"),
                  qPrintable(log.last()));
         test::ui(*window_).btn_disconnect->click();

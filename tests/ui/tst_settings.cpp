@@ -35,12 +35,13 @@ QString controls(ModbusMasterApp& w) {
                        test::ui(w).combo_format->currentText(),
                        test::ui(w).combo_order->currentText(),
                        QString::number(test::ui(w).spin_timeout->value()),
-                       test::control<QComboBox>(w, "combo_span")->currentText()}
+                       test::control<QComboBox>(w, "combo_span")->currentText(),
+                       QString::number(test::ui(w).spin_log_keep->value())}
         .join('|');
 }
 
 const QString as_built =
-    "Modbus RTU|/dev/ttyS0|9600|127.0.0.1|502|1|1000|0|10|0|Unsigned|ABCD|1000|1 minute";
+    "Modbus RTU|/dev/ttyS0|9600|127.0.0.1|502|1|1000|0|10|0|Unsigned|ABCD|1000|1 minute|100000";
 
 }  // namespace
 
@@ -148,6 +149,7 @@ private slots:
             test::ui(w).combo_order->setCurrentText("CDAB");
             test::ui(w).spin_timeout->setValue(3000);
             test::control<QComboBox>(w, "combo_span")->setCurrentText("10 minutes");
+            test::ui(w).spin_log_keep->setValue(20000);
             test::ui(w).spin_tcp_port->setValue(1502);
             if (connected) {
                 slave = test::LibmodbusSlave::tcp();
@@ -169,13 +171,14 @@ private slots:
 #ifdef _WIN32
         // The registry keeps the integers as numbers (REG_DWORD), the texts as text.
         for (const char* number :
-             {"tcp_port", "slave", "scan", "reg_start", "qty", "command", "timeout"})
+             {"tcp_port", "slave", "scan", "reg_start", "qty", "command", "timeout", "log_keep"})
             QVERIFY2(store().value(number).typeId() == QMetaType::Int, number);
         QCOMPARE(store().value("qty"), QVariant(125));
         QCOMPARE(store().value("baud").typeId(), int(QMetaType::QString));
 #endif
-        QCOMPARE(store().allKeys().size(), 14);
+        QCOMPARE(store().allKeys().size(), 15);
         QCOMPARE(store().value("chart_span"), QVariant("10 minutes"));
+        QCOMPARE(store().value("log_keep").toString(), QString("20000"));
         ModbusMasterApp again;
         again.show();
         QCOMPARE(controls(again), expected);
@@ -222,6 +225,12 @@ private slots:
         QTest::newRow("chart span 1 hour")
             << "chart_span" << QVariant("1 hour") << with(13, "1 hour");
         QTest::newRow("chart span unknown") << "chart_span" << QVariant("1 day") << as_built;
+        QTest::newRow("log keep 5000") << "log_keep" << QVariant(5000) << with(14, "5000");
+        QTest::newRow("log keep as text") << "log_keep" << QVariant("250000") << with(14, "250000");
+        QTest::newRow("log keep 10") << "log_keep" << QVariant(10) << with(14, "1000");
+        QTest::newRow("log keep too many")
+            << "log_keep" << QVariant(50000000) << with(14, "1000000");
+        QTest::newRow("log keep abc") << "log_keep" << QVariant("abc") << as_built;
         QTest::newRow("protocol unknown") << "protocol" << QVariant("Modbus ASCII") << as_built;
         QTest::newRow("ip anything") << "ip" << QVariant("plc-7.local") << with(3, "plc-7.local");
         QTest::newRow("port of other case") << "port" << QVariant("/dev/TTYS1") << as_built;
@@ -253,7 +262,7 @@ private slots:
         QCOMPARE(
             controls(w),
             QString("Modbus TCP|/dev/ttyS1|19200|10.0.0.7|1502|3|250|100|20|1|Signed|ABCD|1000|"
-                    "1 minute"));
+                    "1 minute|100000"));
     }
 
     // A typed port (a pty pair in one's own folder) comes back while its path is

@@ -1,4 +1,5 @@
 // The window as it is built, before the user does anything.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,7 +18,6 @@
 #include <QStyleOptionFrame>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -228,10 +228,36 @@ private slots:
                                         << ""
                                         << "" << false << true;
         QTest::newRow("text_log") << "text_log"
-                                  << "QTextEdit"
+                                  << "korvane::LogView"
                                   << ""
                                   << ""
                                   << "" << false << true;
+        // The Traffic Log tab, not shown at start.
+        QTest::newRow("check_log_pause") << "check_log_pause"
+                                         << "QCheckBox"
+                                         << "Pause"
+                                         << ""
+                                         << "" << false << true;
+        QTest::newRow("spin_log_keep") << "spin_log_keep"
+                                       << "QSpinBox"
+                                       << ""
+                                       << "1000..1000000  lines"
+                                       << "100000" << false << true;
+        QTest::newRow("lbl_log_dropped") << "lbl_log_dropped"
+                                         << "QLabel"
+                                         << ""
+                                         << ""
+                                         << "" << false << true;
+        QTest::newRow("lbl_log_new") << "lbl_log_new"
+                                     << "QLabel"
+                                     << ""
+                                     << ""
+                                     << "" << false << true;
+        QTest::newRow("btn_log_end") << "btn_log_end"
+                                     << "QPushButton"
+                                     << "Go to End"
+                                     << ""
+                                     << "" << false << true;
         QTest::newRow("status") << "status"
                                 << "QStatusBar"
                                 << ""
@@ -252,10 +278,11 @@ private slots:
         QCOMPARE(w->isVisible(), visible);
         QCOMPARE(w->isEnabled(), enabled);
         // A tool tip where the meaning is not plain.
-        const QStringList with_tips{"combo_ports",     "btn_refresh_ports", "spin_timeout",
-                                    "combo_order",     "line_write_val",    "btn_record",
-                                    "combo_span",      "btn_pause",         "btn_follow",
-                                    "btn_clear_chart", "btn_export_png",    "btn_export_csv"};
+        const QStringList with_tips{
+            "combo_ports",     "btn_refresh_ports", "spin_timeout",    "combo_order",
+            "line_write_val",  "btn_record",        "combo_span",      "btn_pause",
+            "btn_follow",      "btn_clear_chart",   "btn_export_png",  "btn_export_csv",
+            "check_log_pause", "spin_log_keep",     "lbl_log_dropped", "btn_log_end"};
         QVERIFY2(w->toolTip().isEmpty() == !with_tips.contains(name), qPrintable(w->toolTip()));
         if (auto* combo = qobject_cast<QComboBox*>(w)) {
             QStringList items;
@@ -273,6 +300,10 @@ private slots:
         } else if (auto* button = qobject_cast<QPushButton*>(w)) {
             QCOMPARE(button->text(), content);
             QVERIFY(button->shortcut().isEmpty());
+        } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
+            QCOMPARE(check->text(), content);
+            QVERIFY(!check->isChecked());
+            QVERIFY(check->shortcut().isEmpty());
         } else if (auto* label = qobject_cast<QLabel*>(w)) {
             QCOMPARE(label->text(), content);
         } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
@@ -490,11 +521,9 @@ private slots:
         }
         QVERIFY(!t->verticalHeader()->isVisible());
         QCOMPARE(t->minimumHeight(), 250);
-        QVERIFY(test::ui(*window_).text_log->isReadOnly());
         QCOMPARE(test::ui(*window_).text_log->font().family(), QString("Courier New"));
         QCOMPARE(test::ui(*window_).text_log->font().pointSize(), 10);
-        QVERIFY(test::ui(*window_).text_log->toPlainText().isEmpty());
-        QVERIFY(!test::ui(*window_).text_log->document()->isUndoRedoEnabled());
+        QVERIFY(test::ui(*window_).text_log->plain_text().isEmpty());
         QVERIFY(test::WindowProbe::logger(*window_));
         QVERIFY(!test::WindowProbe::poll_timer(*window_)->isActive());
         QVERIFY(!test::WindowProbe::poll_timer(*window_)->isSingleShot());
